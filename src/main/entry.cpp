@@ -1,0 +1,82 @@
+#include "main/entry.h"
+
+#include "main/build_config.h"
+#include "main/environment_report.h"
+#include "main/fatal_report.h"
+#include "main/process_flags.h"
+#include "main/setup_log.h"
+#include "main/theme.h"
+#include "pipeline/contract.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace corvane {
+namespace {
+
+int run_benchmark_mode(const CommandLine&)
+{
+    log_message("benchmark mode is not available in this build");
+    return 0;
+}
+
+int run_silent_mode(const CommandLine&)
+{
+    silent_mode.store(true);
+    log_message("silent mode (/S): no window, no auto-launch");
+    log_message("silent installation is not available in this build");
+    return 0;
+}
+
+int run_windowed_mode(const CommandLine& command_line)
+{
+    const ThemeChoice choice = choose_theme(command_line);
+    install_palette(choice.theme == Theme::Dark);
+    log_message("theme: " + std::string(choice.theme == Theme::Dark ? "dark" : "light") + " (" +
+                std::string(choice.source) + ")");
+    log_message("the setup window is not available in this build");
+    return 0;
+}
+
+}  // namespace
+
+int run_setup(std::span<const std::string> args)
+{
+    // A setup started from inside an installer that this program runs finds
+    // the marker and appends to the log of the setup that started it.
+    const std::optional<std::string> parent_session = platform::environment_variable(SESSION_MARKER_VARIABLE);
+    if (!parent_session)
+        reset_log();
+    log_message(start_banner(platform::process_id(), parent_session));
+    write_environment_report();
+    install_fault_report();
+
+    const CommandLine command_line = parse_command_line(args);
+    switch (choose_run_mode(command_line)) {
+    case RunMode::Benchmark: return run_benchmark_mode(command_line);
+    case RunMode::Silent: return run_silent_mode(command_line);
+    case RunMode::Windowed: break;
+    }
+    return run_windowed_mode(command_line);
+}
+
+std::string start_banner(uint32_t pid, const std::optional<std::string>& parent_session)
+{
+    std::string banner = "Corvane Setup " + std::string(SETUP_VERSION) + " starting (pid " + std::to_string(pid);
+    if (parent_session)
+        banner += ", nested under pid " + *parent_session;
+    return banner + ")";
+}
+
+ThemeChoice choose_theme(const CommandLine& command_line)
+{
+    if (command_line.theme)
+        return {*command_line.theme, "forced on the command line"};
+
+    std::optional<uint32_t> apps_use_light_theme;
+    if (const auto key = platform::RegistryKey::open(
+            platform::RegistryRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"))
+        apps_use_light_theme = key->read_dword("AppsUseLightTheme");
+    return {apps_use_light_theme == 0u ? Theme::Dark : Theme::Light, "from AppsUseLightTheme"};
+}
+
+}  // namespace corvane

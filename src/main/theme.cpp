@@ -1,0 +1,63 @@
+#include "main/theme.h"
+
+#include <atomic>
+
+namespace corvane {
+namespace {
+
+constexpr Rgba rgb(uint32_t hex)
+{
+    return {uint8_t(hex >> 16), uint8_t(hex >> 8), uint8_t(hex), 255};
+}
+
+std::atomic<const ThemePalette*> installed_palette{nullptr};
+
+}  // namespace
+
+const ThemePalette DARK_PALETTE = {
+    .card_fill = rgb(0x202124),
+    .card_border = rgb(0x3C3E42),
+    .status_text = rgb(0xE8EAED),
+    .error_text = rgb(0xAAAFB5),
+    .log_text = rgb(0x92979E),
+    .brand_text = rgb(0xBDC1C6),
+    .track = rgb(0x3C3E42),
+    .accent = rgb(0x8AB4F8),
+    .accent_hover = rgb(0x6E9BE6),
+    .hover_fill = rgb(0x3C3E42),
+    .error_title = rgb(0xF28B82),
+    .success = rgb(0x81C995),
+    .glow_strength = 0.55f,
+    .dark = true,
+};
+
+const ThemePalette LIGHT_PALETTE = {
+    .card_fill = rgb(0xFFFFFF),
+    .card_border = rgb(0xDADCE0),
+    .status_text = rgb(0x202124),
+    .error_text = rgb(0x5F6368),
+    .log_text = rgb(0x70757A),
+    .brand_text = rgb(0x3C4043),
+    .track = rgb(0xE8EAED),
+    .accent = rgb(0x1A73E8),
+    .accent_hover = rgb(0x1762C5),
+    .hover_fill = rgb(0xF1F3F4),
+    .error_title = rgb(0xC5221F),
+    .success = rgb(0x188038),
+    .glow_strength = 1.0f,
+    .dark = false,
+};
+
+void install_palette(bool dark)
+{
+    const ThemePalette* none = nullptr;
+    installed_palette.compare_exchange_strong(none, dark ? &DARK_PALETTE : &LIGHT_PALETTE);
+}
+
+const ThemePalette& palette()
+{
+    install_palette(false);
+    return *installed_palette.load();
+}
+
+}  // namespace corvane

@@ -1,0 +1,19 @@
+// The interactive desktop (Windows only).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace corvane::platform {
+
+// True inside a remote desktop session.
+bool is_remote_session();
+
+// Whether desktop composition is on; nullopt when the system cannot tell.
+std::optional<bool> desktop_composition_enabled();
+
+// Shows a modal error box (no owner, topmost, foreground, one OK button) and
+// waits until it is dismissed. Returns at once when no box can be shown.
+void show_error_box(std::string_view caption, std::string_view text);
+
+}  // namespace corvane::platform

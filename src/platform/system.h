@@ -1,0 +1,43 @@
+// The process and its surroundings: environment, temporary folder, clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/path.h"
+#include "base/result.h"
+
+namespace corvane::platform {
+
+// The user's temporary folder as the system reports it (Windows keeps its
+// trailing separator). Read afresh on every call.
+Path temp_dir();
+
+// The variable's value; nullopt when it is not set or not valid Unicode.
+std::optional<std::string> environment_variable(std::string_view name);
+
+uint32_t process_id();
+
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+// The local wall-clock time.
+LocalTime local_time();
+
+// Full path of the running program, or the system's error description.
+Result<Path> running_executable_path();
+
+// The system's message text for an error code, without line breaks at its end.
+std::string system_error_text(uint32_t code);
+
+// The common form of an operating-system error in messages:
+// "{system message} (os error {code})".
+std::string describe_os_error(uint32_t code);
+
+// The calling thread's last error code (GetLastError, or errno).
+uint32_t last_os_error();
+
+}  // namespace corvane::platform

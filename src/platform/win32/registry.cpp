@@ -1,0 +1,82 @@
+#include "platform/registry.h"
+
+#include <vector>
+
+#include "base/registry_value.h"
+#include "platform/win32/win32.h"
+
+namespace corvane::platform {
+namespace {
+
+struct RawValue {
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+};
+
+std::optional<RawValue> query_value(HKEY key, std::string_view name)
+{
+    const std::wstring wide_name = widen(name);
+    RawValue value;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(key, wide_name.c_str(), nullptr, &value.type, nullptr, &size);
+    // The value may grow between the two calls; ask again until it fits.
+    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+        value.data.resize(size);
+        status = RegQueryValueExW(key, wide_name.c_str(), nullptr, &value.type, value.data.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            value.data.resize(size);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+HKEY root_key(RegistryRoot root)
+{
+    return root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+}  // namespace
+
+std::optional<RegistryKey> RegistryKey::open(RegistryRoot root, std::string_view subkey)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root_key(root), widen(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    return RegistryKey(key);
+}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept : handle_(other.handle_)
+{
+    other.handle_ = nullptr;
+}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept
+{
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+RegistryKey::~RegistryKey()
+{
+    if (handle_)
+        RegCloseKey(static_cast<HKEY>(handle_));
+}
+
+std::optional<std::string> RegistryKey::read_string(std::string_view name) const
+{
+    const std::optional<RawValue> value = query_value(static_cast<HKEY>(handle_), name);
+    if (!value)
+        return std::nullopt;
+    return decode_registry_text(value->type, value->data);
+}
+
+std::optional<uint32_t> RegistryKey::read_dword(std::string_view name) const
+{
+    const std::optional<RawValue> value = query_value(static_cast<HKEY>(handle_), name);
+    if (!value)
+        return std::nullopt;
+    return decode_registry_dword(value->type, value->data);
+}
+
+}  // namespace corvane::platform
