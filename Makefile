@@ -1,0 +1,28 @@
+# The front door. A fresh Debian 12 machine needs only `make demo` and `make test`.
+
+.PHONY: all deps windows native test demo clean
+
+all: windows
+
+# Debian packages, and the Debian source packages the Windows build compiles.
+deps:
+	@scripts/deps.sh
+
+# The product: build/windows/CorvaneOnlineSetup.exe
+windows: deps
+	@scripts/build.sh windows CorvaneOnlineSetup
+
+# The portable core and its tests, natively.
+native: deps
+	@scripts/build.sh native
+
+# Every test: native (ASan + UBSan, then TSan), then the Windows program under Wine.
+test: deps
+	@scripts/test.sh
+
+# The main job end to end under Wine.
+demo: deps
+	@scripts/demo.sh
+
+clean:
+	rm -rf build

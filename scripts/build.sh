@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project:
+#   build.sh native            build/native       the portable core and its tests, ASan + UBSan
+#   build.sh native-tsan       build/native-tsan  the same under ThreadSanitizer
+#   build.sh windows [target]  build/windows      the Windows program (and its tests) with MinGW-w64
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+flavour=$1
+target=${2:-all}
+
+case $flavour in
+native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined) ;;
+native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
+windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake") ;;
+*) echo "usage: build.sh native|native-tsan|windows [target]" >&2; exit 2 ;;
+esac
+
+build=$root/build/$flavour
+cmake -S "$root" -B "$build" -G Ninja --no-warn-unused-cli "${options[@]}" >/dev/null
+cmake --build "$build" --target "$target"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, and fetches the
+# Debian source packages compiled for the Windows build into build/deps.
+# Idempotent: quick when everything is already in place.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=$root/build/deps
+
+packages=(
+    # native build and tests
+    cmake ninja-build g++ make pkg-config clang libclang-rt-14-dev googletest
+    libssl-dev libcurl4-openssl-dev openssl
+    # Windows build, and running it
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine
+    xvfb x11-apps xauth imagemagick xdotool osslsigncode
+    # fetching and unpacking source packages
+    dpkg-dev xz-utils
+)
+source_packages=(glfw3 imgui)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "deps: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages, fetched with a private apt configuration whose deb-src
+# entry is derived from this machine's own apt sources.
+mkdir -p "$cache/src"
+need_sources=()
+for package in "${source_packages[@]}"; do
+    [ -f "$cache/src/$package.unpacked" ] || need_sources+=("$package")
+done
+if [ ${#need_sources[@]} -gt 0 ]; then
+    apt_dir=$cache/apt
+    mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$cache/download"
+    "$root/scripts/deb-src-entry.sh" > "$apt_dir/sources/deb-src.sources"
+    apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
+                 -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoLocking=1)
+    [ "$(id -u)" -ne 0 ] || apt_options+=(-o APT::Sandbox::User=root)
+    apt-get "${apt_options[@]}" -qq update
+    for package in "${need_sources[@]}"; do
+        echo "deps: fetching the source package $package"
+        rm -rf "$cache/src/$package" "$cache/download/$package"
+        mkdir -p "$cache/download/$package"
+        (cd "$cache/download/$package" && apt-get "${apt_options[@]}" -qq source --download-only "$package")
+        dpkg-source --no-check -x "$cache/download/$package"/*.dsc "$cache/src/$package" >/dev/null
+        touch "$cache/src/$package.unpacked"
+    done
+fi

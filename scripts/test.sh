@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Every test: the portable core natively under AddressSanitizer and
+# UndefinedBehaviorSanitizer, again under ThreadSanitizer, then the Windows
+# program and its tests under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+started=$SECONDS
+
+for flavour in native native-tsan windows; do
+    echo "== $flavour: building"
+    "$root/scripts/build.sh" "$flavour" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
+    echo "== $flavour: testing"
+    if [ "$flavour" = windows ]; then
+        # One at a time: the Wine cases share one prefix and its registry.
+        ctest --test-dir "$root/build/$flavour" --output-on-failure
+    else
+        ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$(nproc)"
+    fi
+done
+
+echo "== all tests passed in $((SECONDS - started)) s"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Starts or stops the Wine session that a build's Windows programs run in:
+#   wine-session.sh start <build folder>   prefix, private Xvfb display, wineserver
+#   wine-session.sh stop <build folder>
+# The prefix lives in <build folder>/wine-prefix and is created on first use.
+set -euo pipefail
+
+command=$1
+build=$(cd "$2" && pwd)
+state=$build/wine-session
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+stop_session() {
+    # shellcheck source=wine-env.sh
+    . "$root/scripts/wine-env.sh"
+    wineserver -k 2>/dev/null || true
+    if [ -f "$state/xvfb.pid" ]; then
+        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+    fi
+    rm -rf "$state"
+}
+
+start_display() {
+    for number in $(seq 90 190); do
+        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+        Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+        local pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$number" ] && break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+            echo "$pid" > "$state/xvfb.pid"
+            echo ":$number" > "$state/display"
+            return 0
+        fi
+    done
+    echo "wine-session: no free X display for Xvfb" >&2
+    return 1
+}
+
+case $command in
+start)
+    stop_session
+    mkdir -p "$state"
+    start_display
+    # shellcheck source=wine-env.sh
+    . "$root/scripts/wine-env.sh"
+    # Everything Wine leaves running must let go of our output, or whoever
+    # reads it (ctest, a pipe) waits for them.
+    wineserver -p >/dev/null 2>&1 || true  # fails only if one already runs
+    if [ ! -f "$WINEPREFIX/.corvane-prefix-ready" ]; then
+        wine wineboot -i >/dev/null 2>&1 </dev/null
+        # Windows 10 (desktop composition is only on then), and a crashing
+        # program ends instead of opening the crash dialog.
+        wine winecfg -v win10 >/dev/null 2>&1 </dev/null
+        cat > "$state/prefix.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+REG
+        wine reg import "$(winepath -w "$state/prefix.reg" 2>/dev/null)" >/dev/null 2>&1 </dev/null
+        touch "$WINEPREFIX/.corvane-prefix-ready"
+    fi
+    ;;
+stop)
+    stop_session
+    ;;
+*)
+    echo "usage: wine-session.sh start|stop <build folder>" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,306 @@
+#include "support.h"
+
+#include <stdexcept>
+
+namespace corvane::testing {
+
+std::wstring module_dir()
+{
+    std::wstring path(MAX_PATH * 4, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring product_exe()
+{
+    return module_dir() + L"..\\..\\CorvaneOnlineSetup.exe";
+}
+
+namespace {
+
+void remove_tree(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((dir + L"*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = dir + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(path + L"\\");
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+std::optional<std::wstring> get_variable(const std::wstring& name)
+{
+    std::wstring value(32767, L'\0');
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        return std::nullopt;
+    value.resize(length);
+    return value;
+}
+
+void set_variable(const std::wstring& name, const std::optional<std::wstring>& value)
+{
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+}
+
+std::wstring quote_argument(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir()
+{
+    static int counter = 0;
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    path_ = std::wstring(temp) + L"corvane-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64()) + L"\\";
+    if (!CreateDirectoryW(path_.c_str(), nullptr))
+        throw std::runtime_error("cannot create a scratch folder");
+}
+
+ScratchDir::~ScratchDir()
+{
+    remove_tree(path_);
+}
+
+ScopedEnvironment::ScopedEnvironment(std::initializer_list<Change> changes)
+{
+    for (const auto& [name, value] : changes) {
+        previous_.emplace_back(name, get_variable(name));
+        set_variable(name, value);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto it = previous_.rbegin(); it != previous_.rend(); ++it)
+        set_variable(it->first, it->second);
+}
+
+ChildProcess::ChildProcess(const std::wstring& exe, const std::vector<std::wstring>& args)
+{
+    std::wstring command_line = quote_argument(exe);
+    for (const std::wstring& arg : args)
+        command_line += L" " + quote_argument(arg);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        throw std::runtime_error("cannot start " + narrow_text(exe) + ": error " + std::to_string(GetLastError()));
+    CloseHandle(info.hThread);
+    process_.reset(info.hProcess);
+    pid_ = info.dwProcessId;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 5000);
+    }
+}
+
+std::optional<DWORD> ChildProcess::wait(DWORD timeout_ms)
+{
+    if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return code;
+}
+
+std::string read_file(const std::wstring& path)
+{
+    UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string content;
+    if (!file.valid())
+        return content;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    return content;
+}
+
+void write_file(const std::wstring& path, const std::string& bytes)
+{
+    UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file.valid() || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        throw std::runtime_error("cannot write " + narrow_text(path));
+}
+
+bool file_exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+RegistryFixture::RegistryFixture(HKEY root, const std::wstring& subkey)
+{
+    if (RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS)
+        throw std::runtime_error("cannot open the registry key " + narrow_text(subkey));
+}
+
+RegistryFixture::~RegistryFixture()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->existed)
+            RegSetValueExW(key_, it->name.c_str(), 0, it->type, it->data.data(), static_cast<DWORD>(it->data.size()));
+        else
+            RegDeleteValueW(key_, it->name.c_str());
+    }
+    RegCloseKey(key_);
+}
+
+void RegistryFixture::save(const std::wstring& name)
+{
+    for (const Saved& saved : saved_) {
+        if (saved.name == name)
+            return;
+    }
+    Saved saved{name, false, 0, {}};
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, name.c_str(), nullptr, &saved.type, nullptr, &size) == ERROR_SUCCESS) {
+        saved.data.resize(size);
+        saved.existed =
+            RegQueryValueExW(key_, name.c_str(), nullptr, &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
+    }
+    saved_.push_back(std::move(saved));
+}
+
+void RegistryFixture::set(const std::wstring& name, DWORD type, const std::vector<uint8_t>& data)
+{
+    save(name);
+    if (RegSetValueExW(key_, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the registry value " + narrow_text(name));
+}
+
+void RegistryFixture::set_string(const std::wstring& name, const std::wstring& text, DWORD type)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    set(name, type, std::vector<uint8_t>(bytes, bytes + text.size() * sizeof(wchar_t)));
+}
+
+void RegistryFixture::set_dword(const std::wstring& name, DWORD value)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    set(name, REG_DWORD, std::vector<uint8_t>(bytes, bytes + sizeof value));
+}
+
+void RegistryFixture::remove(const std::wstring& name)
+{
+    save(name);
+    RegDeleteValueW(key_, name.c_str());
+}
+
+namespace {
+
+struct BoxSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK match_box(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t class_name[64] = {};
+    GetClassNameW(window, class_name, 64);
+    if (owner == search->pid && std::wstring(class_name) == L"#32770" && IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND wait_for_message_box(DWORD pid, DWORD timeout_ms)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    do {
+        BoxSearch search{pid, nullptr};
+        EnumWindows(&match_box, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return nullptr;
+}
+
+std::wstring window_text(HWND window)
+{
+    std::wstring text(4096, L'\0');
+    text.resize(GetWindowTextW(window, text.data(), static_cast<int>(text.size())));
+    return text;
+}
+
+std::wstring message_box_text(HWND box)
+{
+    // The text of a message box is its static control with the id 0xFFFF.
+    std::wstring text(8192, L'\0');
+    text.resize(GetDlgItemTextW(box, 0xFFFF, text.data(), static_cast<int>(text.size())));
+    return text;
+}
+
+void dismiss_message_box(HWND box)
+{
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+std::string narrow_text(const std::wstring& text)
+{
+    return platform::narrow(text);
+}
+
+std::wstring widen_text(const std::string& text)
+{
+    return platform::widen(text);
+}
+
+}  // namespace corvane::testing

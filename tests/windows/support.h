@@ -1,0 +1,121 @@
+// Helpers for the tests that run under Wine: scratch folders, environment
+// changes, child processes, files, registry fixtures and message boxes.
+#pragma once
+
+#include "platform/win32/win32.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::testing {
+
+using platform::SHARE_ALL;
+using platform::UniqueHandle;
+
+// The folder holding the running test program.
+std::wstring module_dir();
+
+// The product, built next to the tests' folder.
+std::wstring product_exe();
+
+// A fresh, empty folder under the system's temporary folder; removed with
+// everything in it when the object dies.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::wstring& path() const { return path_; }  // ends with a backslash
+    std::wstring file(const std::wstring& name) const { return path_ + name; }
+
+private:
+    std::wstring path_;
+};
+
+// Sets (or, with nullopt, removes) environment variables of this process,
+// which children inherit; restores the old values when the object dies.
+class ScopedEnvironment {
+public:
+    using Change = std::pair<std::wstring, std::optional<std::wstring>>;
+    explicit ScopedEnvironment(std::initializer_list<Change> changes);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<Change> previous_;
+};
+
+// TMP and TEMP pointing at a scratch folder: the setup log of the code under
+// test lands there.
+struct ScratchTemp {
+    ScratchDir dir;
+    ScopedEnvironment environment{{{L"TMP", dir.path()}, {L"TEMP", dir.path()}}};
+    std::wstring log_path() const { return dir.file(L"CorvaneOnlineSetup.log"); }
+};
+
+class ChildProcess {
+public:
+    // Starts `exe` with `args` (quoted as needed), inheriting the environment.
+    ChildProcess(const std::wstring& exe, const std::vector<std::wstring>& args);
+    ~ChildProcess();  // kills the child if it still runs
+
+    DWORD pid() const { return pid_; }
+    HANDLE handle() const { return process_.get(); }
+    // The full 32-bit exit code, or nullopt if the child still runs after `timeout_ms`.
+    std::optional<DWORD> wait(DWORD timeout_ms);
+
+private:
+    UniqueHandle process_;
+    DWORD pid_ = 0;
+};
+
+std::string read_file(const std::wstring& path);
+void write_file(const std::wstring& path, const std::string& bytes);
+bool file_exists(const std::wstring& path);
+
+// The entries of a log, split at "\r\n".
+std::vector<std::string> split_lines(const std::string& text);
+
+// Sets and removes values under one registry key for a test; every value it
+// touched is put back as it was when the object dies.
+class RegistryFixture {
+public:
+    RegistryFixture(HKEY root, const std::wstring& subkey);
+    ~RegistryFixture();
+    RegistryFixture(const RegistryFixture&) = delete;
+    RegistryFixture& operator=(const RegistryFixture&) = delete;
+
+    void set(const std::wstring& name, DWORD type, const std::vector<uint8_t>& data);
+    void set_string(const std::wstring& name, const std::wstring& text, DWORD type = REG_SZ);
+    void set_dword(const std::wstring& name, DWORD value);
+    void remove(const std::wstring& name);
+
+private:
+    struct Saved {
+        std::wstring name;
+        bool existed;
+        DWORD type;
+        std::vector<uint8_t> data;
+    };
+    void save(const std::wstring& name);
+
+    HKEY key_ = nullptr;
+    std::vector<Saved> saved_;
+};
+
+// A top-level message box of the process, once it shows; null on timeout.
+HWND wait_for_message_box(DWORD pid, DWORD timeout_ms);
+std::wstring window_text(HWND window);
+std::wstring message_box_text(HWND box);
+void dismiss_message_box(HWND box);
+
+std::string narrow_text(const std::wstring& text);
+std::wstring widen_text(const std::string& text);
+
+}  // namespace corvane::testing
