@@ -63,6 +63,9 @@ REG
         wine reg import "$(winepath -w "$state/prefix.reg" 2>/dev/null)" >/dev/null 2>&1 </dev/null
         touch "$WINEPREFIX/.corvane-prefix-ready"
     fi
+    # Start Wine's own background processes now, with our output closed;
+    # started by a test program they would hold its output open.
+    wine wineboot >/dev/null 2>&1 </dev/null
     ;;
 stop)
     stop_session
