@@ -3,9 +3,13 @@
 // open does not make the program fail, and a handle is closed on every path.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/path.h"
+#include "base/result.h"
 
 namespace corvane::platform {
 
@@ -19,5 +23,49 @@ bool replace_file(const Path& path, std::string_view bytes);
 
 // Deletes the file. False on failure (missing, in use, no permission).
 bool delete_file(const Path& path);
+
+// The file's size as the file system reports it; nullopt when it cannot be read.
+std::optional<uint64_t> file_size(const Path& path);
+
+// An open file. Failures carry the system's error description in the common
+// form (describe_os_error), for callers to put behind their own lead text.
+// Closed when destroyed; movable, not copyable.
+class File {
+public:
+    // Creates the file for writing, replacing any existing one.
+    static Result<File> create(const Path& path);
+    // Opens an existing file for reading.
+    static Result<File> open_for_reading(const Path& path);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Writes all of `bytes` at the current position, retrying short writes.
+    Status write(std::string_view bytes);
+
+    // Writes all of `bytes` at `offset` without using the file position, so
+    // several threads may write disjoint ranges of one file at once.
+    Status write_at(uint64_t offset, std::string_view bytes) const;
+
+    // Moves the end of the file to `length` without writing data.
+    Status set_length(uint64_t length);
+
+    // Reads up to `size` bytes at the current position with one read; an
+    // empty result is the end of the file.
+    Result<std::string> read(size_t size);
+
+private:
+#ifdef _WIN32
+    using Native = void*;  // HANDLE
+#else
+    using Native = int;
+#endif
+    explicit File(Native native) : native_(native) {}
+    void close();
+    Native native_;
+};
 
 }  // namespace corvane::platform

@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/system.h"
 
 namespace corvane::platform {
 namespace {
@@ -36,6 +40,114 @@ bool replace_file(const Path& path, std::string_view bytes)
 bool delete_file(const Path& path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+Failure last_error()
+{
+    return Failure{describe_os_error(last_os_error())};
+}
+
+}  // namespace
+
+std::optional<uint64_t> file_size(const Path& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+Result<File> File::create(const Path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return last_error();
+    return File(fd);
+}
+
+Result<File> File::open_for_reading(const Path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return last_error();
+    return File(fd);
+}
+
+File::File(File&& other) noexcept : native_(other.native_)
+{
+    other.native_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    std::swap(native_, other.native_);
+    return *this;
+}
+
+File::~File()
+{
+    close();
+}
+
+void File::close()
+{
+    if (native_ >= 0)
+        ::close(native_);
+    native_ = -1;
+}
+
+Status File::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(native_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+Status File::write_at(uint64_t offset, std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(native_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+        offset += static_cast<uint64_t>(written);
+    }
+    return {};
+}
+
+Status File::set_length(uint64_t length)
+{
+    if (::ftruncate(native_, static_cast<off_t>(length)) != 0)
+        return last_error();
+    return {};
+}
+
+Result<std::string> File::read(size_t size)
+{
+    std::string bytes(size, '\0');
+    ssize_t got;
+    do {
+        got = ::read(native_, bytes.data(), bytes.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return last_error();
+    bytes.resize(static_cast<size_t>(got));
+    return bytes;
 }
 
 }  // namespace corvane::platform

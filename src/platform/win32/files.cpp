@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include <algorithm>
+
+#include "platform/system.h"
 #include "platform/win32/win32.h"
 
 namespace corvane::platform {
@@ -56,6 +59,115 @@ bool replace_file(const Path& path, std::string_view bytes)
 bool delete_file(const Path& path)
 {
     return DeleteFileW(path.c_str()) != 0;
+}
+
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+Failure last_error()
+{
+    return Failure{describe_os_error(GetLastError())};
+}
+
+}  // namespace
+
+std::optional<uint64_t> file_size(const Path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Result<File> File::create(const Path& path)
+{
+    UniqueHandle file = open_for_writing(path, CREATE_ALWAYS);
+    if (!file.valid())
+        return last_error();
+    return File(file.release());
+}
+
+Result<File> File::open_for_reading(const Path& path)
+{
+    UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return last_error();
+    return File(file.release());
+}
+
+File::File(File&& other) noexcept : native_(other.native_)
+{
+    other.native_ = nullptr;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    std::swap(native_, other.native_);
+    return *this;
+}
+
+File::~File()
+{
+    close();
+}
+
+void File::close()
+{
+    if (native_)
+        CloseHandle(native_);
+    native_ = nullptr;
+}
+
+Status File::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(native_, bytes.data(), chunk, &written, nullptr))
+            return last_error();
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+Status File::write_at(uint64_t offset, std::string_view bytes) const
+{
+    // A synchronous write given its own byte offset: the handle's shared
+    // file position plays no part in where the bytes land.
+    while (!bytes.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(native_, bytes.data(), chunk, &written, &at))
+            return last_error();
+        bytes.remove_prefix(written);
+        offset += written;
+    }
+    return {};
+}
+
+Status File::set_length(uint64_t length)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(native_, FileEndOfFileInfo, &end, sizeof end))
+        return last_error();
+    return {};
+}
+
+Result<std::string> File::read(size_t size)
+{
+    std::string bytes(std::min<size_t>(size, 1u << 30), '\0');
+    DWORD got = 0;
+    if (!ReadFile(native_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
+        return last_error();
+    bytes.resize(got);
+    return bytes;
 }
 
 }  // namespace corvane::platform
