@@ -31,21 +31,31 @@ void raise_fault(const Fault& fault, uint32_t exit_code)
     std::_Exit(static_cast<int>(exit_code));
 }
 
+std::optional<std::string> current_exception_message()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        if (text)
+            return std::string(text);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 Fault fault_from_current_exception()
 {
     Fault fault{std::string(NON_STRING_PAYLOAD), std::string(UNKNOWN_LOCATION)};
-    const std::exception_ptr current = std::current_exception();
-    if (!current)
-        return fault;
-    try {
-        std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-        fault.payload = e.what();
-    } catch (const std::string& text) {
-        fault.payload = text;
-    } catch (const char* text) {
-        fault.payload = text ? text : std::string(NON_STRING_PAYLOAD);
-    } catch (...) {
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (...) {
+            fault.payload = current_exception_message().value_or(std::string(NON_STRING_PAYLOAD));
+        }
     }
     return fault;
 }

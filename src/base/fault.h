@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ FaultHook replace_fault_hook(FaultHook hook);
 // The fault for the exception being handled (inside std::terminate): its
 // what() text, a thrown string's text, or NON_STRING_PAYLOAD.
 Fault fault_from_current_exception();
+
+// Inside a catch block: the text the caught exception carries (what(), a
+// thrown string), or nullopt when it carries none.
+std::optional<std::string> current_exception_message();
 
 std::string fault_location(const std::source_location& where);
 

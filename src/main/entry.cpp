@@ -1,5 +1,6 @@
 #include "main/entry.h"
 
+#include "main/benchmark.h"
 #include "main/build_config.h"
 #include "main/environment_report.h"
 #include "main/fatal_report.h"
@@ -12,12 +13,6 @@
 
 namespace corvane {
 namespace {
-
-int run_benchmark_mode(const CommandLine&)
-{
-    log_message("benchmark mode is not available in this build");
-    return 0;
-}
 
 int run_silent_mode(const CommandLine&)
 {
@@ -52,7 +47,9 @@ int run_setup(std::span<const std::string> args)
 
     const CommandLine command_line = parse_command_line(args);
     switch (choose_run_mode(command_line)) {
-    case RunMode::Benchmark: return run_benchmark_mode(command_line);
+    case RunMode::Benchmark:
+        run_benchmark_mode(path_from_utf8(command_line.benchmark_report), command_line.connections, command_line.url);
+        return 0;
     case RunMode::Silent: return run_silent_mode(command_line);
     case RunMode::Windowed: break;
     }

@@ -1,0 +1,73 @@
+#include "main/benchmark.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "pipeline/download.h"
+#include "pipeline/manifest.h"
+#include "pipeline/setup_state.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace corvane {
+namespace {
+
+std::string two_decimals(double value)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, written.ptr);
+}
+
+}  // namespace
+
+std::string format_benchmark_report(const BenchmarkFigures& figures)
+{
+    const double speed = static_cast<double>(figures.bytes) / 1000000.0 / figures.seconds;
+    return "url: " + figures.url + "\n" + "connections: " + std::to_string(figures.connections) + "\n" +
+           "manifest_ms: " + std::to_string(figures.manifest_ms) + "\n" + "bytes: " + std::to_string(figures.bytes) +
+           "\n" + "seconds: " + two_decimals(figures.seconds) + "\n" + "speed_mb_s: " + two_decimals(speed) + "\n";
+}
+
+Result<std::string> run_benchmark(const std::optional<std::string>& url_override, uint64_t connections,
+                                  const HttpSettings& settings)
+{
+    using Clock = std::chrono::steady_clock;
+    const Result<HttpClient> client = build_http_client(settings);
+    if (!client.ok())
+        return client.failure();
+
+    const Clock::time_point asked = Clock::now();
+    BenchmarkFigures figures;
+    if (url_override) {
+        figures.url = *url_override;
+    } else {
+        Result<std::string> url = fetch_installer_url(client.value());
+        if (!url.ok())
+            return url.failure();
+        figures.url = std::move(url.value());
+    }
+    figures.manifest_ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+    figures.connections = connections;
+
+    const std::shared_ptr<SetupState> state = new_setup_state();
+    set_phase(*state, Phase::Downloading);
+    const Path scratch = platform::temp_dir() / BENCHMARK_SCRATCH_FILE;
+    const Clock::time_point started = Clock::now();
+    const Status downloaded = download_installer(client.value(), figures.url, scratch, state, connections);
+    figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    figures.bytes = platform::file_size(scratch).value_or(0);
+    platform::delete_file(scratch);
+    if (!downloaded.ok())
+        return downloaded.failure();
+    return format_benchmark_report(figures);
+}
+
+void run_benchmark_mode(const Path& report_path, uint64_t connections, const std::optional<std::string>& url_override)
+{
+    const Result<std::string> report = run_benchmark(url_override, connections);
+    platform::replace_file(report_path, report.ok() ? report.value() : "ERROR: " + report.message() + "\n");
+}
+
+}  // namespace corvane

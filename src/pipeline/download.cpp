@@ -1,0 +1,146 @@
+#include "pipeline/download.h"
+
+#include <vector>
+
+#include "base/tasks.h"
+#include "base/text.h"
+#include "main/setup_log.h"
+#include "pipeline/chunk_worker.h"
+#include "pipeline/contract.h"
+#include "pipeline/http_status.h"
+#include "platform/files.h"
+
+namespace corvane {
+namespace {
+
+bool is_success(uint16_t status)
+{
+    return status >= 200 && status <= 299;
+}
+
+std::string server_returned(uint16_t status)
+{
+    return "Download failed: server returned " + status_text(status) + ".";
+}
+
+Status ranged_download(const HttpClient& client, const std::string& url, platform::File file,
+                       const std::shared_ptr<SetupState>& state, uint64_t total, uint64_t connections)
+{
+    log_message("ranged download: " + std::to_string(total) + " bytes over " + std::to_string(connections) +
+                " connections");
+    state->bytes_total.store(total);
+    if (const Status sized = file.set_length(total); !sized.ok())
+        return Failure{"Could not allocate the download file: " + sized.message()};
+
+    ChunkJob job;
+    job.url = url;
+    job.client = client;
+    job.state = state;
+    job.file = std::make_shared<const platform::File>(std::move(file));
+    job.next_chunk = std::make_shared<std::atomic<uint64_t>>(0);
+    job.chunk_count = chunk_count(total);
+    job.total = total;
+
+    const uint64_t workers = std::min(job.chunk_count, connections);
+    std::vector<JoinHandle<Status>> handles;
+    handles.reserve(workers);
+    for (uint64_t i = 0; i < workers; ++i)
+        handles.push_back(spawn_task([job] { return chunk_worker(job); }));
+
+    // Joined in start order: the first worker's failure is the outcome, even
+    // when a later worker failed earlier in time.
+    std::optional<std::string> outcome;
+    for (JoinHandle<Status>& handle : handles) {
+        Result<Status> finished = handle.join();
+        std::optional<std::string> candidate;
+        if (!finished.ok())
+            candidate = "A download task crashed: " + finished.message();
+        else if (!finished.value().ok())
+            candidate = finished.value().message();
+        if (!outcome)
+            outcome = std::move(candidate);
+    }
+    if (outcome)
+        return Failure{*outcome};
+    if (state->cancel_requested.load())
+        return Failure{"Download cancelled."};
+    return {};
+}
+
+Status single_stream_download(const HttpClient& client, const std::string& url, platform::File file,
+                              const std::shared_ptr<SetupState>& state)
+{
+    log_message("single-stream download (no usable range support, or one connection)");
+    Result<HttpResponse> sent = client.send({url, {}, std::nullopt});
+    if (!sent.ok())
+        return Failure{"Download failed: " + sent.message()};
+    HttpResponse& response = sent.value();
+    if (!is_success(response.status()))
+        return Failure{server_returned(response.status())};
+    if (const std::optional<uint64_t> length = response.content_length())
+        state->bytes_total.store(*length);
+
+    for (;;) {
+        Result<std::string_view> piece = response.next_piece();
+        if (!piece.ok())
+            return Failure{"Download failed: " + piece.message()};
+        if (piece.value().empty())
+            return {};
+        if (state->cancel_requested.load())
+            return Failure{"Download cancelled."};
+        if (const Status written = file.write(piece.value()); !written.ok())
+            return Failure{"Could not write to disk: " + written.message()};
+        state->bytes_done.fetch_add(piece.value().size());
+    }
+}
+
+}  // namespace
+
+std::optional<uint64_t> content_range_total(std::string_view content_range)
+{
+    for (char c : content_range) {
+        if (c < 0x20 || c > 0x7E)
+            return std::nullopt;
+    }
+    const size_t slash = content_range.rfind('/');
+    return parse_unsigned_decimal<uint64_t>(slash == std::string_view::npos ? content_range
+                                                                            : content_range.substr(slash + 1));
+}
+
+bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
+{
+    return total && *total > 0 && connections >= 2;
+}
+
+uint64_t chunk_count(uint64_t total)
+{
+    return total / CHUNK_SIZE + (total % CHUNK_SIZE != 0);
+}
+
+Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
+                          const std::shared_ptr<SetupState>& state, uint64_t connections)
+{
+    std::optional<uint64_t> total;
+    {
+        Result<HttpResponse> probe = client.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
+        if (!probe.ok())
+            return Failure{"Download failed to start: " + probe.message()};
+        const uint16_t status = probe.value().status();
+        log_message("range probe -> " + status_text(status));
+        if (status == 206) {
+            if (const std::optional<std::string> range = probe.value().header("content-range"))
+                total = content_range_total(*range);
+        } else if (!is_success(status)) {
+            return Failure{server_returned(status)};
+        }
+    }  // the probe's body is dropped unread
+
+    Result<platform::File> file = platform::File::create(destination);
+    if (!file.ok())
+        return Failure{"Could not create the download file: " + file.message()};
+    if (use_ranged_download(total, connections))
+        return ranged_download(client, url, std::move(file.value()), state, *total, connections);
+    return single_stream_download(client, url, std::move(file.value()), state);
+}
+
+}  // namespace corvane

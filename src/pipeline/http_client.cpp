@@ -1,0 +1,154 @@
+#include "pipeline/http_client.h"
+
+#include "base/text.h"
+#include "platform/http_transport.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view BUILDER_ERROR = "builder error";
+constexpr std::string_view BODY_ERROR = "error decoding response body";
+
+// Received bytes are handed on in pieces of at most this size.
+constexpr size_t PIECE_SIZE = 256 * 1024;
+
+std::string sending_error(std::string_view url)
+{
+    return "error sending request for url (" + std::string(url) + ")";
+}
+
+std::string redirect_error(std::string_view url)
+{
+    return "error following redirect for url (" + std::string(url) + ")";
+}
+
+bool is_redirect(uint16_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name)
+{
+    for (const auto& [key, value] : headers) {
+        if (equals_ignoring_ascii_case(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool past(const platform::Deadline& deadline)
+{
+    return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
+}  // namespace
+
+Status https_redirect_policy(std::string_view target, const std::vector<std::string>& visited)
+{
+    if (url_scheme(target) != "https")
+        return Failure{"refusing to follow a redirect to a non-https address (" + std::string(target) + ")"};
+    if (visited.size() >= MAX_REDIRECTS + 1)
+        return Failure{"too many redirects"};
+    return {};
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    return find_header(headers_, name);
+}
+
+std::optional<uint64_t> HttpResponse::content_length() const
+{
+    // A chunked body states no length, whatever else the head says.
+    if (const std::optional<std::string> coding = header("transfer-encoding"); coding && !coding->empty())
+        return std::nullopt;
+    const std::optional<std::string> length = header("content-length");
+    return length ? parse_unsigned_decimal<uint64_t>(*length) : std::nullopt;
+}
+
+Result<std::string_view> HttpResponse::next_piece()
+{
+    if (finished_)
+        return std::string_view();
+    if (buffer_.empty())
+        buffer_.resize(PIECE_SIZE);
+    const std::optional<size_t> got = platform::read_body(*exchange_, buffer_.data(), buffer_.size(), deadline_);
+    if (!got || past(deadline_))
+        return Failure{std::string(BODY_ERROR)};
+    received_ += *got;
+    if (*got == 0) {
+        finished_ = true;
+        // Some stacks end a body cut short by the server as if it were complete.
+        const std::optional<uint64_t> expected = content_length();
+        if (expected && received_ != *expected)
+            return Failure{std::string(BODY_ERROR)};
+    }
+    return std::string_view(buffer_.data(), *got);
+}
+
+Result<std::string> HttpResponse::read_all()
+{
+    std::string body;
+    for (;;) {
+        Result<std::string_view> piece = next_piece();
+        if (!piece.ok())
+            return piece.failure();
+        if (piece.value().empty())
+            return body;
+        body.append(piece.value());
+    }
+}
+
+Result<HttpClient> HttpClient::build(const HttpSettings& settings)
+{
+    HttpClient client;
+    client.session_ = platform::open_http_session(settings);
+    if (!client.session_)
+        return Failure{std::string(BUILDER_ERROR)};
+    return client;
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
+{
+    platform::Deadline deadline;
+    if (request.time_limit)
+        deadline = std::chrono::steady_clock::now() + *request.time_limit;
+
+    std::vector<std::string> visited = {request.url};
+    for (;;) {
+        const std::string& url = visited.back();
+        const std::optional<Url> parsed = parse_url(url);
+        if (!parsed)
+            return Failure{sending_error(url)};
+        std::optional<platform::SentRequest> sent =
+            platform::send_request(*session_, url, *parsed, request.headers, deadline);
+        if (!sent || past(deadline))
+            return Failure{sending_error(url)};
+
+        const std::optional<std::string> location = find_header(sent->head.headers, "location");
+        if (is_redirect(sent->head.status) && location) {
+            const std::string target = resolve_url(url, *location);
+            if (!https_redirect_policy(target, visited).ok())
+                return Failure{redirect_error(url)};
+            visited.push_back(target);
+            continue;  // the redirect's own body is dropped unread
+        }
+
+        HttpResponse response;
+        response.status_ = sent->head.status;
+        response.headers_ = std::move(sent->head.headers);
+        response.exchange_ = std::move(sent->exchange);
+        response.deadline_ = deadline;
+        return response;
+    }
+}
+
+Result<HttpClient> build_http_client(const HttpSettings& settings)
+{
+    Result<HttpClient> client = HttpClient::build(settings);
+    if (!client.ok())
+        return Failure{"Could not initialise the network client: " + client.message()};
+    return client;
+}
+
+}  // namespace corvane

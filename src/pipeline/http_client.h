@@ -1,0 +1,105 @@
+// The HTTPS client every request of the program goes through: the manifest
+// request, the range probe, the single stream and the chunk requests. Each
+// request carries the user agent and "accept: */*"; redirects are followed
+// by the program itself, to https addresses only and at most 9 in a row.
+//
+// Failures read as the client's one-line descriptions: "error sending
+// request for url (…)", "error following redirect for url (…)", "error
+// decoding response body", "builder error".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace corvane {
+
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{15000};
+inline constexpr std::chrono::milliseconds READ_TIMEOUT{30000};
+inline constexpr int MAX_REDIRECTS = 9;
+
+struct HttpSettings {
+    std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+    // Waiting for the response head, and each wait for more body data.
+    std::chrono::milliseconds read_timeout = READ_TIMEOUT;
+    // Native builds only, for tests: trust this CA file instead of the
+    // system's roots. The product trusts the system's roots and nothing else.
+    std::string ca_file;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string url;     // absolute
+    HttpHeaders headers;  // besides user-agent and accept
+    // From sending until the body has been read; none when absent.
+    std::optional<std::chrono::milliseconds> time_limit;
+};
+
+namespace platform {
+struct HttpExchange;
+struct HttpExchangeCloser {
+    void operator()(HttpExchange* exchange) const;
+};
+struct HttpSession;
+}  // namespace platform
+
+class HttpResponse {
+public:
+    uint16_t status() const { return status_; }
+    // The first header of that name (names compare without regard to case).
+    std::optional<std::string> header(std::string_view name) const;
+    // The body's exact length when the response head states it.
+    std::optional<uint64_t> content_length() const;
+
+    // The next piece of the body in arrival order; an empty piece marks the
+    // end of the body. The piece stays valid until the next call.
+    Result<std::string_view> next_piece();
+    // The whole body.
+    Result<std::string> read_all();
+
+private:
+    friend class HttpClient;
+    using Exchange = std::unique_ptr<platform::HttpExchange, platform::HttpExchangeCloser>;
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    uint16_t status_ = 0;
+    HttpHeaders headers_;
+    Exchange exchange_;
+    Deadline deadline_;
+    std::string buffer_;
+    uint64_t received_ = 0;
+    bool finished_ = false;
+};
+
+// A configured client; copies share one session (cheap to copy, safe to use
+// from several threads at once).
+class HttpClient {
+public:
+    // Fails with "builder error" when the platform's HTTP machinery refuses
+    // the configuration.
+    static Result<HttpClient> build(const HttpSettings& settings = {});
+
+    // Sends a GET and waits for the response head, following redirects.
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
+private:
+    std::shared_ptr<platform::HttpSession> session_;
+};
+
+// The client of a run or a benchmark: "Could not initialise the network
+// client: {error}" when it cannot be built.
+Result<HttpClient> build_http_client(const HttpSettings& settings = {});
+
+// Whether a redirect to `target` may be followed, given the addresses already
+// visited in this chain (the first request's included).
+Status https_redirect_policy(std::string_view target, const std::vector<std::string>& visited);
+
+}  // namespace corvane

@@ -1,0 +1,42 @@
+#include "pipeline/manifest.h"
+
+#include "base/text.h"
+#include "main/setup_log.h"
+#include "pipeline/http_status.h"
+#include "pipeline/manifest_reader.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view UNEXPECTED_RESPONSE = "The update server returned an unexpected response";
+
+}  // namespace
+
+Result<std::string> fetch_installer_url(const HttpClient& client, std::string_view endpoint)
+{
+    Result<HttpResponse> sent = client.send({std::string(endpoint), {}, MANIFEST_TIME_LIMIT});
+    if (!sent.ok())
+        return Failure{"Could not reach the update server: " + sent.message()};
+    HttpResponse& response = sent.value();
+    const std::string status = status_text(response.status());
+    log_message("manifest " + std::string(endpoint) + " -> " + status);
+    if (response.status() < 200 || response.status() > 299)
+        return Failure{"The update server returned an unexpected status (" + status + ")."};
+
+    const Result<std::string> body = response.read_all();
+    if (!body.ok())
+        return Failure{std::string(UNEXPECTED_RESPONSE) + ": " + body.message()};
+    const Result<Manifest> manifest = read_manifest(utf8_lossy(body.value()));
+    if (!manifest.ok())
+        return Failure{std::string(UNEXPECTED_RESPONSE) + ": " + manifest.message()};
+
+    const std::string& url = manifest.value().data.windows.url;
+    if (!manifest.value().success || url.empty())
+        return Failure{std::string(UNEXPECTED_RESPONSE) + "."};
+    if (!starts_with_ignoring_ascii_case(url, "https://"))
+        return Failure{"The update server returned an installer address that is not https (" + url +
+                       "). Refusing to download it."};
+    return url;
+}
+
+}  // namespace corvane

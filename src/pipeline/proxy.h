@@ -1,0 +1,33 @@
+// The proxy a request goes through, from the conventional environment
+// variables: HTTPS_PROXY for https addresses, HTTP_PROXY for http ones,
+// ALL_PROXY for both, each also in lower case, and the exclusion list NO_PROXY.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pipeline/url.h"
+
+namespace corvane {
+
+struct ProxyServer {
+    std::string host;
+    uint16_t port = 0;
+    std::string username;  // percent-decoded; empty when the address has none
+    std::string password;
+    bool supported = true;  // only plain http proxies can carry our requests
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The proxy for `target`, or nullopt for a direct connection.
+std::optional<ProxyServer> proxy_for(const Url& target, const EnvironmentLookup& environment);
+
+// True when `host` is excluded by a NO_PROXY list ("*", or comma-separated
+// host names and domain suffixes, optionally with a leading dot or a port).
+bool excluded_from_proxy(std::string_view host, std::string_view no_proxy);
+
+}  // namespace corvane

@@ -1,0 +1,42 @@
+// One HTTP/1.1 GET over the platform's HTTP stack (WinHTTP on Windows,
+// libcurl natively): no redirect following, no retries. The client in
+// src/pipeline/http_client.cpp builds everything else on top.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "pipeline/http_client.h"
+#include "pipeline/url.h"
+
+namespace corvane::platform {
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// nullptr when the HTTP stack cannot be set up with these settings.
+std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings);
+
+struct ResponseHead {
+    uint16_t status = 0;
+    HttpHeaders headers;
+};
+
+struct SentRequest {
+    std::unique_ptr<HttpExchange, HttpExchangeCloser> exchange;
+    ResponseHead head;
+};
+
+// Sends the request (with user-agent and accept added) and waits for the
+// response head: connect limit, read limit and the deadline apply. nullopt
+// when no head arrived (connection, TLS, proxy, time limit).
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
+                                        const HttpHeaders& headers, Deadline deadline);
+
+// Reads the next bytes of the body into `buffer`: how many (0 at the end of
+// the body), or nullopt when reading failed (connection lost, read limit,
+// deadline, malformed transfer).
+std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t capacity, Deadline deadline);
+
+}  // namespace corvane::platform

@@ -1,0 +1,199 @@
+// The native HTTP stack for tests and benchmarks: libcurl with OpenSSL, one
+// easy handle per exchange driven through a multi handle, so that the body
+// can be pulled piece by piece like WinHTTP's.
+#include "platform/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "base/text.h"
+#include "pipeline/contract.h"
+#include "pipeline/proxy.h"
+#include "platform/system.h"
+
+namespace corvane::platform {
+
+struct HttpSession {
+    HttpSettings settings;
+};
+
+struct HttpExchange {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* header_list = nullptr;
+    ResponseHead head;
+    bool head_complete = false;
+    bool transfer_done = false;
+    CURLcode result = CURLE_OK;
+    std::string pending;  // body bytes received, not yet handed out
+    size_t pending_start = 0;
+    std::chrono::milliseconds read_timeout{};
+    std::chrono::steady_clock::time_point last_data{};
+};
+
+void HttpExchangeCloser::operator()(HttpExchange* exchange) const
+{
+    if (exchange->multi && exchange->easy)
+        curl_multi_remove_handle(exchange->multi, exchange->easy);
+    if (exchange->easy)
+        curl_easy_cleanup(exchange->easy);
+    if (exchange->multi)
+        curl_multi_cleanup(exchange->multi);
+    curl_slist_free_all(exchange->header_list);
+    delete exchange;
+}
+
+namespace {
+
+size_t on_header(char* data, size_t size, size_t count, void* context)
+{
+    auto& exchange = *static_cast<HttpExchange*>(context);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    exchange.last_data = std::chrono::steady_clock::now();
+    if (line.starts_with("HTTP/")) {  // a new head (after a 100 Continue, say)
+        exchange.head = {};
+        const size_t space = line.find(' ');
+        if (space != std::string_view::npos)
+            exchange.head.status = parse_unsigned_decimal<uint16_t>(line.substr(space + 1, 3)).value_or(0);
+    } else if (line.empty()) {
+        exchange.head_complete = exchange.head.status >= 200;
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        exchange.head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* context)
+{
+    auto& exchange = *static_cast<HttpExchange*>(context);
+    exchange.pending.append(data, size * count);
+    exchange.last_data = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+std::chrono::milliseconds until(Deadline deadline, std::chrono::milliseconds limit)
+{
+    if (!deadline)
+        return limit;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), limit);
+}
+
+// Drives the transfer until `ready` holds or it ends; false when it failed,
+// stalled longer than the read limit, or ran past the deadline.
+template <class Ready>
+bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
+{
+    while (!ready()) {
+        if (exchange.transfer_done)
+            return exchange.result == CURLE_OK;
+        int running = 0;
+        if (curl_multi_perform(exchange.multi, &running) != CURLM_OK)
+            return false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(exchange.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                exchange.transfer_done = true;
+                exchange.result = message->data.result;
+            }
+        }
+        if (ready() || exchange.transfer_done)
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - exchange.last_data > exchange.read_timeout || (deadline && now >= *deadline))
+            return false;
+        curl_multi_poll(exchange.multi, nullptr, 0, 50, nullptr);
+    }
+    return true;
+}
+
+std::once_flag curl_ready;
+
+}  // namespace
+
+std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
+{
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return std::make_shared<HttpSession>(HttpSession{settings});
+}
+
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
+                                        const HttpHeaders& headers, Deadline deadline)
+{
+    std::unique_ptr<HttpExchange, HttpExchangeCloser> exchange(new HttpExchange);
+    exchange->easy = curl_easy_init();
+    exchange->multi = curl_multi_init();
+    if (!exchange->easy || !exchange->multi)
+        return std::nullopt;
+
+    const std::optional<ProxyServer> proxy = proxy_for(parsed, environment_variable);
+    if (proxy && !proxy->supported)
+        return std::nullopt;
+
+    exchange->header_list = curl_slist_append(exchange->header_list, ("user-agent: " + std::string(USER_AGENT)).c_str());
+    exchange->header_list = curl_slist_append(exchange->header_list, ("accept: " + std::string(ACCEPT_ANY)).c_str());
+    for (const auto& [name, value] : headers)
+        exchange->header_list = curl_slist_append(exchange->header_list, (name + ": " + value).c_str());
+
+    CURL* easy = exchange->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange->header_list);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(until(deadline, session.settings.connect_timeout).count()));
+    if (!session.settings.ca_file.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, session.settings.ca_file.c_str());
+    // An empty proxy keeps libcurl from reading the environment itself.
+    const std::string proxy_address = proxy ? "http://" + proxy->host + ":" + std::to_string(proxy->port) : "";
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_address.c_str());
+    if (proxy && !proxy->username.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy->username.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, exchange.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, exchange.get());
+
+    exchange->read_timeout = session.settings.connect_timeout + session.settings.read_timeout;
+    exchange->last_data = std::chrono::steady_clock::now();
+    curl_multi_add_handle(exchange->multi, easy);
+    if (!pump(*exchange, deadline, [&] { return exchange->head_complete; }) || !exchange->head_complete)
+        return std::nullopt;
+    exchange->read_timeout = session.settings.read_timeout;
+
+    SentRequest sent;
+    sent.head = exchange->head;
+    sent.exchange = std::move(exchange);
+    return sent;
+}
+
+std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t capacity, Deadline deadline)
+{
+    const auto available = [&] { return exchange.pending.size() > exchange.pending_start; };
+    if (!pump(exchange, deadline, available))
+        return std::nullopt;
+    const size_t count = std::min(capacity, exchange.pending.size() - exchange.pending_start);
+    std::memcpy(buffer, exchange.pending.data() + exchange.pending_start, count);
+    exchange.pending_start += count;
+    if (exchange.pending_start == exchange.pending.size()) {
+        exchange.pending.clear();
+        exchange.pending_start = 0;
+    }
+    return count;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,237 @@
+// The product's HTTP stack: WinHTTP in synchronous mode, TLS from the
+// operating system, certificates checked against the system's roots.
+#include "platform/http_transport.h"
+
+#include "platform/win32/win32.h"
+
+#include <winhttp.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "pipeline/contract.h"
+#include "pipeline/proxy.h"
+#include "platform/system.h"
+
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#endif
+
+namespace corvane::platform {
+namespace {
+
+// Owns a WinHTTP handle (session, connection or request).
+class InternetHandle {
+public:
+    explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+    InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    InternetHandle& operator=(InternetHandle&& other) noexcept
+    {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    ~InternetHandle()
+    {
+        if (handle_)
+            WinHttpCloseHandle(handle_);
+    }
+    HINTERNET get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HINTERNET handle_;
+};
+
+int milliseconds(std::chrono::milliseconds value)
+{
+    return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7FFFFFFF));
+}
+
+// The time left for the next wait: the limit, or less when the deadline is nearer.
+std::optional<std::chrono::milliseconds> wait_limit(Deadline deadline, std::chrono::milliseconds limit)
+{
+    if (!deadline)
+        return limit;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return std::nullopt;
+    return std::min(left, limit);
+}
+
+// WinHTTP waits for the response head under its own option besides the
+// receive timeout; a silent server otherwise holds the request for minutes.
+bool limit_waits(HINTERNET request, std::chrono::milliseconds connect, std::chrono::milliseconds read)
+{
+    DWORD head = static_cast<DWORD>(milliseconds(read));
+    return WinHttpSetTimeouts(request, 0, milliseconds(connect), milliseconds(read), milliseconds(read)) &&
+           WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
+}
+
+bool use_proxy(HINTERNET request, const ProxyServer& proxy)
+{
+    std::wstring server = widen(proxy.host + ":" + std::to_string(proxy.port));
+    WINHTTP_PROXY_INFO info{};
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    info.lpszProxy = server.data();
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info))
+        return false;
+    if (proxy.username.empty())
+        return true;
+    std::wstring user = widen(proxy.username);
+    std::wstring password = widen(proxy.password);
+    return WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size())) &&
+           WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                            static_cast<DWORD>(password.size()));
+}
+
+std::optional<uint16_t> query_status(HINTERNET request)
+{
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    return static_cast<uint16_t>(status);
+}
+
+HttpHeaders query_headers(HINTERNET request)
+{
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    raw.resize(size / sizeof(wchar_t));
+
+    HttpHeaders headers;
+    const std::string text = narrow(raw);
+    size_t start = text.find("\r\n");  // after the status line
+    while (start != std::string::npos && start + 2 < text.size()) {
+        start += 2;
+        const size_t end = std::min(text.find("\r\n", start), text.size());
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+        start = end;
+    }
+    return headers;
+}
+
+}  // namespace
+
+struct HttpSession {
+    HttpSettings settings;
+    InternetHandle session;
+};
+
+struct HttpExchange {
+    InternetHandle connection;
+    InternetHandle request;
+    std::chrono::milliseconds connect_timeout{};
+    std::chrono::milliseconds read_timeout{};
+};
+
+void HttpExchangeCloser::operator()(HttpExchange* exchange) const
+{
+    delete exchange;
+}
+
+std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
+{
+    auto session = std::make_shared<HttpSession>();
+    session->settings = settings;
+    // Proxies come from the environment, request by request (WinHTTP reads none).
+    session->session = InternetHandle(WinHttpOpen(widen(USER_AGENT).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session->session)
+        return nullptr;
+
+    // TLS 1.2 at least; TLS 1.3 too where the system knows it.
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session->session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        if (!WinHttpSetOption(session->session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
+            return nullptr;
+    }
+    // The program follows redirects itself, under its own rule.
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(session->session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects))
+        return nullptr;
+    return session;
+}
+
+std::optional<SentRequest> send_request(HttpSession& session, const std::string&, const Url& parsed,
+                                        const HttpHeaders& headers, Deadline deadline)
+{
+    auto exchange = std::unique_ptr<HttpExchange, HttpExchangeCloser>(new HttpExchange);
+    exchange->connect_timeout = session.settings.connect_timeout;
+    exchange->read_timeout = session.settings.read_timeout;
+
+    const std::optional<ProxyServer> proxy = proxy_for(parsed, environment_variable);
+    if (proxy && !proxy->supported)
+        return std::nullopt;
+
+    std::string host = parsed.host;
+    if (host.starts_with("[") && host.ends_with("]"))
+        host = host.substr(1, host.size() - 2);
+    exchange->connection = InternetHandle(WinHttpConnect(session.session.get(), widen(host).c_str(), parsed.port, 0));
+    if (!exchange->connection)
+        return std::nullopt;
+    const DWORD flags = parsed.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+    exchange->request = InternetHandle(WinHttpOpenRequest(exchange->connection.get(), L"GET",
+                                                          widen(parsed.path_and_query).c_str(), nullptr,
+                                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!exchange->request)
+        return std::nullopt;
+    HINTERNET request = exchange->request.get();
+
+    std::string extra = "accept: " + std::string(ACCEPT_ANY);
+    for (const auto& [name, value] : headers)
+        extra += "\r\n" + name + ": " + value;
+    const std::wstring wide_extra = widen(extra);
+    const std::optional<std::chrono::milliseconds> head_limit = wait_limit(deadline, exchange->read_timeout);
+    if (!head_limit || !limit_waits(request, std::min(*head_limit, exchange->connect_timeout), *head_limit) ||
+        (proxy && !use_proxy(request, *proxy)) ||
+        !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
+        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request, nullptr))
+        return std::nullopt;
+
+    const std::optional<uint16_t> status = query_status(request);
+    if (!status)
+        return std::nullopt;
+    SentRequest sent;
+    sent.head.status = *status;
+    sent.head.headers = query_headers(request);
+    sent.exchange = std::move(exchange);
+    return sent;
+}
+
+std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t capacity, Deadline deadline)
+{
+    const std::optional<std::chrono::milliseconds> limit = wait_limit(deadline, exchange.read_timeout);
+    if (!limit || !limit_waits(exchange.request.get(), exchange.connect_timeout, *limit))
+        return std::nullopt;
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(exchange.request.get(), &available))
+        return std::nullopt;
+    if (available == 0)
+        return 0;
+    // WinHttpReadData tries to fill the whole buffer; asking for no more than
+    // is already there keeps a slow body flowing piece by piece.
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, capacity));
+    if (!WinHttpReadData(exchange.request.get(), buffer, wanted, &got))
+        return std::nullopt;
+    return got;
+}
+
+}  // namespace corvane::platform

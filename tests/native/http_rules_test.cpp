@@ -1,0 +1,149 @@
+// The rules of the HTTP client that need no network: addresses, redirects,
+// status texts, proxies.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "pipeline/http_client.h"
+#include "pipeline/http_status.h"
+#include "pipeline/proxy.h"
+#include "pipeline/url.h"
+
+namespace corvane {
+namespace {
+
+TEST(Url, ParsesWhatARequestNeeds)
+{
+    const struct {
+        const char* text;
+        std::optional<Url> expected;
+    } cases[] = {
+        {"https://updates.example/api/desktop/version", Url{"https", "updates.example", 443, "/api/desktop/version"}},
+        {"HTTPS://localhost:8443", Url{"https", "localhost", 8443, "/"}},
+        {"http://a.example/x?y=1#frag", Url{"http", "a.example", 80, "/x?y=1"}},
+        {"https://a.example?q", Url{"https", "a.example", 443, "/?q"}},
+        {"https://user:pw@a.example:1/p", Url{"https", "a.example", 1, "/p"}},
+        {"https://[::1]:8443/p", Url{"https", "[::1]", 8443, "/p"}},
+        {"https://", std::nullopt},
+        {"https:///path", std::nullopt},
+        {"https://a.example:99999/", std::nullopt},
+        {"https://a.example:0/", std::nullopt},
+        {"ftp://a.example/x", std::nullopt},
+        {"a.example/x", std::nullopt},
+        {" https://a.example/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Url> url = parse_url(c.text);
+        ASSERT_EQ(url.has_value(), c.expected.has_value()) << c.text;
+        if (url) {
+            EXPECT_EQ(url->scheme, c.expected->scheme) << c.text;
+            EXPECT_EQ(url->host, c.expected->host) << c.text;
+            EXPECT_EQ(url->port, c.expected->port) << c.text;
+            EXPECT_EQ(url->path_and_query, c.expected->path_and_query) << c.text;
+        }
+    }
+}
+
+TEST(Url, ResolvesRedirectLocations)
+{
+    const std::string base = "https://a.example/dir/file.exe?x=1";
+    const std::map<std::string, std::string> cases = {
+        {"https://b.example/other", "https://b.example/other"},
+        {"HTTP://b.example/", "HTTP://b.example/"},
+        {"//c.example/x", "https://c.example/x"},
+        {"/root.exe", "https://a.example/root.exe"},
+        {"next.exe", "https://a.example/dir/next.exe"},
+        {"../up.exe?y=2", "https://a.example/up.exe?y=2"},
+        {"./same.exe#frag", "https://a.example/dir/same.exe"},
+        {"?hop=2", "https://a.example/dir/file.exe?hop=2"},
+    };
+    for (const auto& [location, expected] : cases)
+        EXPECT_EQ(resolve_url(base, location), expected) << location;
+}
+
+TEST(RedirectPolicy, HttpsOnlyAndAtMostNineInARow)
+{
+    std::vector<std::string> visited = {"https://a.example/"};
+    EXPECT_TRUE(https_redirect_policy("https://b.example/", visited).ok());
+    EXPECT_TRUE(https_redirect_policy("HTTPS://b.example/", visited).ok());
+    for (const char* target : {"http://b.example/", "ftp://b.example/", "b.example/x", "httpsx://b.example/"}) {
+        const Status refused = https_redirect_policy(target, visited);
+        ASSERT_FALSE(refused.ok()) << target;
+        EXPECT_EQ(refused.message(),
+                  "refusing to follow a redirect to a non-https address (" + std::string(target) + ")");
+    }
+    while (visited.size() < 9)
+        visited.push_back("https://a.example/hop");
+    EXPECT_TRUE(https_redirect_policy("https://b.example/", visited).ok());  // the 9th redirect
+    visited.push_back("https://a.example/hop");
+    EXPECT_EQ(https_redirect_policy("https://b.example/", visited).message(), "too many redirects");
+}
+
+TEST(StatusText, NumberAndStandardReason)
+{
+    EXPECT_EQ(status_text(200), "200 OK");
+    EXPECT_EQ(status_text(206), "206 Partial Content");
+    EXPECT_EQ(status_text(404), "404 Not Found");
+    EXPECT_EQ(status_text(416), "416 Range Not Satisfiable");
+    EXPECT_EQ(status_text(503), "503 Service Unavailable");
+    EXPECT_EQ(status_text(299), "299 <unknown status code>");
+    EXPECT_EQ(status_text(999), "999 <unknown status code>");
+}
+
+TEST(Proxy, ChosenFromTheEnvironment)
+{
+    const Url secure = *parse_url("https://updates.example/x");
+    const Url plain = *parse_url("http://updates.example/x");
+    const auto environment = [](std::map<std::string, std::string> values) -> EnvironmentLookup {
+        return [values](std::string_view name) -> std::optional<std::string> {
+            const auto found = values.find(std::string(name));
+            return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+    };
+
+    EXPECT_FALSE(proxy_for(secure, environment({})).has_value());
+    EXPECT_FALSE(proxy_for(secure, environment({{"HTTP_PROXY", "proxy:1"}})).has_value());
+
+    const std::optional<ProxyServer> named =
+        proxy_for(secure, environment({{"https_proxy", "http://al%40ice:s3cret@proxy.example:3128/"}}));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->host, "proxy.example");
+    EXPECT_EQ(named->port, 3128);
+    EXPECT_EQ(named->username, "al@ice");
+    EXPECT_EQ(named->password, "s3cret");
+    EXPECT_TRUE(named->supported);
+
+    const std::optional<ProxyServer> fallback = proxy_for(plain, environment({{"ALL_PROXY", "proxy.example"}}));
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_EQ(fallback->port, 80);
+    EXPECT_EQ(proxy_for(secure, environment({{"HTTPS_PROXY", "a:1"}, {"ALL_PROXY", "b:2"}}))->host, "a");
+
+    EXPECT_FALSE(proxy_for(secure, environment({{"HTTPS_PROXY", "socks5://proxy:1080"}}))->supported);
+    EXPECT_FALSE(proxy_for(secure, environment({{"HTTPS_PROXY", "http://"}}))->supported);
+    EXPECT_FALSE(proxy_for(secure, environment({{"HTTPS_PROXY", "a:1"}, {"NO_PROXY", ".example"}})).has_value());
+}
+
+TEST(Proxy, ExclusionList)
+{
+    const struct {
+        const char* host;
+        const char* no_proxy;
+        bool excluded;
+    } cases[] = {
+        {"updates.example", "*", true},
+        {"updates.example", "updates.example", true},
+        {"updates.example", "example", true},
+        {"updates.example", ".example", true},
+        {"UPDATES.example", "updates.EXAMPLE", true},
+        {"updates.example", "other.example, updates.example:443", true},
+        {"updates.example", "dates.example", false},
+        {"updates.example", "updates.example.org", false},
+        {"updates.example", "", false},
+        {"localhost", "127.0.0.1,localhost", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(excluded_from_proxy(c.host, c.no_proxy), c.excluded) << c.host << " / " << c.no_proxy;
+}
+
+}  // namespace
+}  // namespace corvane
