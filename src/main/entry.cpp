@@ -8,17 +8,26 @@
 #include "main/setup_log.h"
 #include "main/theme.h"
 #include "pipeline/contract.h"
+#include "pipeline/pipeline.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
 namespace corvane {
 namespace {
 
-int run_silent_mode(const CommandLine&)
+// Installs without a window and without starting the product; the outcome
+// goes to the log and the exit code only.
+int run_silent_mode(const CommandLine& command_line)
 {
     silent_mode.store(true);
     log_message("silent mode (/S): no window, no auto-launch");
-    log_message("silent installation is not available in this build");
+    const std::shared_ptr<SetupState> state = new_setup_state();  // nothing reads it; the pipeline reports into it
+    const Status outcome = run_pipeline(command_line.url, state, RUN_CONNECTIONS, true);
+    if (!outcome.ok()) {
+        log_message("silent install failed: " + outcome.message());
+        return SILENT_FAILURE_EXIT_CODE;
+    }
+    log_message("silent install finished");
     return 0;
 }
 

@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+inline constexpr int SILENT_FAILURE_EXIT_CODE = 1;
+
 // Runs the setup with the process's arguments (the first is the program's
 // path) and returns the exit code: 1 when a silent installation failed,
 // 0 for every other orderly ending.

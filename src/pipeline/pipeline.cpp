@@ -1,0 +1,157 @@
+#include "pipeline/pipeline.h"
+
+#include <thread>
+
+#include "base/tasks.h"
+#include "main/setup_log.h"
+#include "pipeline/contract.h"
+#include "pipeline/download.h"
+#include "pipeline/installed_app.h"
+#include "pipeline/installer_run.h"
+#include "pipeline/manifest.h"
+#include "pipeline/payload.h"
+#include "pipeline/work_dir.h"
+#include "platform/system.h"
+#include "verify/verify_installer.h"
+
+namespace corvane {
+namespace {
+
+// Obtains the installer and checks it: copied from the setup program itself,
+// or downloaded (from the --url address or the one the update server names)
+// and verified. The failure in `failed` asks the caller to remove the work
+// folder; a failure returned directly leaves it (it is still empty).
+Status obtain_installer(const std::optional<std::string>& url_override, const std::shared_ptr<SetupState>& state,
+                        uint64_t connections, const Path& installer, const HttpSettings& settings,
+                        std::optional<std::string>& failed)
+{
+    if (!url_override) {
+        const Result<PayloadOutcome> payload = extract_payload(*state, installer);
+        if (!payload.ok()) {
+            failed = payload.message();
+            return {};
+        }
+        if (payload.value() == PayloadOutcome::Extracted)
+            return {};  // the embedded installer is the program's own: no download, no signature check
+    }
+
+    const Result<HttpClient> client = build_http_client(settings);
+    if (!client.ok())
+        return client.failure();
+    std::string url;
+    if (url_override) {
+        log_message("using --url override: " + *url_override);
+        url = *url_override;
+    } else {
+        Result<std::string> fetched = fetch_installer_url(client.value());
+        if (!fetched.ok())
+            return fetched.failure();
+        url = std::move(fetched.value());
+    }
+
+    log_message("installer url: " + url);
+    log_message("downloading to " + display_path(installer));
+    set_phase(*state, Phase::Downloading);
+    if (const Status downloaded = download_installer(client.value(), url, installer, state, connections);
+        !downloaded.ok()) {
+        failed = downloaded.message();
+        return {};
+    }
+    if (const Status verified = verify_installer(installer); !verified.ok())
+        failed = verified.message();
+    return {};
+}
+
+// Runs the installer on a task of its own and waits for it without a limit.
+Status install(const Path& installer, uint32_t pid)
+{
+    JoinHandle<Result<int32_t>> task = spawn_task([installer, pid] { return run_installer(installer, pid); });
+    const Result<Result<int32_t>> finished = task.join();
+    if (!finished.ok())
+        return Failure{"Installer task crashed: " + finished.message()};
+    if (!finished.value().ok())
+        return Failure{"Could not start the installer: " + finished.value().message()};
+    const int32_t code = finished.value().value();
+    log_message("installer exited with " + installer_status_text(code));
+    if (code != 0)
+        return Failure{installer_failure_message(code)};
+    return {};
+}
+
+// Starts the installed product; finding none, or failing to start it, only
+// asks the user to open it by hand.
+void launch_installed_app(SetupState& state)
+{
+    set_phase(state, Phase::Launching);
+    const std::optional<Path> app = find_installed_app();
+    if (!app) {
+        log_message("no matching uninstall registry entry — cannot auto-launch");
+        state.launch_manually.store(true);
+        return;
+    }
+    if (const Status launched = launch_app(*app); !launched.ok()) {
+        log_message("could not launch " + display_path(*app) + ": " + launched.message());
+        state.launch_manually.store(true);
+        return;
+    }
+    log_message("launched " + display_path(*app));
+    std::this_thread::sleep_for(LAUNCH_SETTLE_TIME);
+}
+
+}  // namespace
+
+Status run_pipeline(const std::optional<std::string>& url_override, const std::shared_ptr<SetupState>& state,
+                    uint64_t connections, bool silent, const HttpSettings& settings)
+{
+    const uint32_t pid = platform::process_id();
+    const Result<Path> work_dir = prepare_work_dir(pid);
+    if (!work_dir.ok())
+        return work_dir.failure();
+    const Path installer = work_dir.value() / INSTALLER_FILE_NAME;
+    log_message("work dir: " + display_path(work_dir.value()));
+
+    std::optional<std::string> failed;
+    if (const Status obtained = obtain_installer(url_override, state, connections, installer, settings, failed);
+        !obtained.ok())
+        return obtained;
+    if (failed) {
+        remove_work_dir(work_dir.value());  // with the partial or rejected installer
+        return Failure{*failed};
+    }
+
+    const bool upgrade = find_installed_app().has_value();
+    state->is_upgrade.store(upgrade);
+    log_message(upgrade ? "install kind: upgrade over an existing install" : "install kind: first install");
+    set_phase(*state, Phase::Installing);
+    const Status installed = install(installer, pid);
+    remove_work_dir(work_dir.value());
+    if (!installed.ok())
+        return installed;
+
+    if (silent) {
+        log_message("silent: skipping auto-launch");
+        return {};
+    }
+    launch_installed_app(*state);
+    return {};
+}
+
+void run_worker(const std::shared_ptr<SetupState>& state, const std::optional<std::string>& url_override)
+{
+    const Status outcome = run_pipeline(url_override, state, RUN_CONNECTIONS, false);
+    if (outcome.ok())
+        set_phase(*state, Phase::Done);
+    else
+        record_failure(*state, outcome.message());
+}
+
+void start_worker(std::shared_ptr<SetupState> state, std::optional<std::string> url_override)
+{
+    try {
+        std::thread(run_worker, std::move(state), std::move(url_override)).detach();
+    } catch (const std::exception& e) {
+        fail_invariant(std::string("cannot start the setup worker thread: ") + e.what());
+    }
+}
+
+}  // namespace corvane
