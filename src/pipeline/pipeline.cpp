@@ -72,9 +72,9 @@ Status install(const Path& installer, uint32_t pid)
     if (!finished.value().ok())
         return Failure{"Could not start the installer: " + finished.value().message()};
     const int32_t code = finished.value().value();
-    log_message("installer exited with " + installer_status_text(code));
+    log_message("installer exited with " + installer_exit_status(code));
     if (code != 0)
-        return Failure{installer_failure_message(code)};
+        return Failure{installer_exit_failure(code)};
     return {};
 }
 
