@@ -9,7 +9,8 @@ namespace {
 
 // The first two bytes of the file, read with one request; fewer when the
 // file is shorter (or the system hands over less). Fails with the lead text
-// for an open or read error.
+// for an open or read error. The file is closed on return, before the trust
+// check opens it again.
 Result<std::string> read_first_two_bytes(const Path& installer)
 {
     Result<platform::File> file = platform::File::open_for_reading(installer);
@@ -19,7 +20,7 @@ Result<std::string> read_first_two_bytes(const Path& installer)
     if (!head.ok())
         return Failure{"Could not read the downloaded installer: " + head.message()};
     return head;
-}  // the file is closed here, before anything else looks at it
+}
 
 Status rejected(std::string message)
 {

@@ -78,7 +78,8 @@ Result<uint32_t> run_and_wait(const Path& program, std::string_view arguments, c
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     // Handle inheritance hands our standard input, output and error on; the
-    // files this program opens itself are not inheritable.
+    // files this program opens itself are not inheritable. The only creation
+    // flag says the environment block is UTF-16.
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                         environment.value().data(), nullptr, &startup, &started))
         return last_error();
