@@ -1,6 +1,6 @@
 # The front door. A fresh Debian 12 machine needs only `make demo` and `make test`.
 
-.PHONY: all deps windows native test demo clean
+.PHONY: all deps windows windows-offline native test demo clean
 
 all: windows
 
@@ -11,6 +11,11 @@ deps:
 # The product: build/windows/CorvaneOnlineSetup.exe
 windows: deps
 	@scripts/build.sh windows CorvaneOnlineSetup
+
+# The offline build: build/windows-offline/CorvaneOnlineSetup.exe, carrying
+# the installer named by INSTALLER=<file> inside itself.
+windows-offline: deps
+	@INSTALLER="$(INSTALLER)" scripts/build.sh windows-offline CorvaneOnlineSetup
 
 # The portable core and its tests, natively.
 native: deps

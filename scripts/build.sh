@@ -3,6 +3,8 @@
 #   build.sh native            build/native       the portable core and its tests, ASan + UBSan
 #   build.sh native-tsan       build/native-tsan  the same under ThreadSanitizer
 #   build.sh windows [target]  build/windows      the Windows program (and its tests) with MinGW-w64
+#   INSTALLER=<file> build.sh windows-offline [target]
+#                              build/windows-offline  the program carrying <file> as its embedded installer
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=$1
@@ -12,7 +14,14 @@ case $flavour in
 native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined) ;;
 native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
 windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake") ;;
-*) echo "usage: build.sh native|native-tsan|windows [target]" >&2; exit 2 ;;
+windows-offline)
+    if [ -z "${INSTALLER:-}" ] || [ ! -f "$INSTALLER" ]; then
+        echo "build.sh windows-offline: INSTALLER must name the installer file to embed" >&2
+        exit 2
+    fi
+    options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF
+             "-DCORVANE_EMBED_INSTALLER=$(realpath "$INSTALLER")") ;;
+*) echo "usage: build.sh native|native-tsan|windows|windows-offline [target]" >&2; exit 2 ;;
 esac
 
 build=$root/build/$flavour

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -28,6 +29,14 @@ public:
 
     // A REG_DWORD or REG_DWORD_BIG_ENDIAN value; nullopt otherwise.
     std::optional<uint32_t> read_dword(std::string_view name) const;
+
+    // The names of the subkeys, enumerated by index from 0 until the system
+    // reports no more. A name that cannot be read or is not valid Unicode is
+    // left out; any other enumeration error ends the list early.
+    std::vector<std::string> subkey_names() const;
+
+    // A subkey opened for reading; nullopt when it cannot be opened.
+    std::optional<RegistryKey> open_subkey(std::string_view name) const;
 
 private:
     explicit RegistryKey(void* handle) : handle_(handle) {}

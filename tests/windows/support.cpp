@@ -303,4 +303,43 @@ std::wstring widen_text(const std::string& text)
     return platform::widen(text);
 }
 
+std::wstring fixtures_dir()
+{
+    return module_dir() + L"..\\fixtures\\";
+}
+
+std::vector<std::string> log_texts(const std::wstring& log_path)
+{
+    std::string log = read_file(log_path);
+    if (log.starts_with("\xEF\xBB\xBF"))
+        log.erase(0, 3);
+    std::vector<std::string> texts;
+    for (const std::string& line : split_lines(log)) {
+        const size_t stamp_end = line.find("] ");
+        texts.push_back(line.starts_with("[") && stamp_end != std::string::npos ? line.substr(stamp_end + 2) : line);
+    }
+    return texts;
+}
+
+TemporaryRegistryKey::TemporaryRegistryKey(HKEY root, std::wstring subkey) : root_(root), subkey_(std::move(subkey))
+{
+    RegDeleteTreeW(root_, subkey_.c_str());
+    if (RegCreateKeyExW(root_, subkey_.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS)
+        throw std::runtime_error("cannot create the registry key " + narrow_text(subkey_));
+}
+
+TemporaryRegistryKey::~TemporaryRegistryKey()
+{
+    RegCloseKey(key_);
+    RegDeleteTreeW(root_, subkey_.c_str());
+}
+
+void TemporaryRegistryKey::set_string(const std::wstring& name, const std::wstring& text, DWORD type)
+{
+    if (RegSetValueExW(key_, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the registry value " + narrow_text(name));
+}
+
 }  // namespace corvane::testing

@@ -118,4 +118,29 @@ void dismiss_message_box(HWND box);
 std::string narrow_text(const std::wstring& text);
 std::wstring widen_text(const std::string& text);
 
+// The test installer, Corvane.exe and the signed copies (in "signing\").
+std::wstring fixtures_dir();
+
+// The texts of a setup log's entries, without the byte-order mark and the
+// time stamps.
+std::vector<std::string> log_texts(const std::wstring& log_path);
+
+// A registry key of a test's own, created empty (a leftover of an earlier
+// run is removed first) and deleted with everything under it when the
+// object dies.
+class TemporaryRegistryKey {
+public:
+    TemporaryRegistryKey(HKEY root, std::wstring subkey);
+    ~TemporaryRegistryKey();
+    TemporaryRegistryKey(const TemporaryRegistryKey&) = delete;
+    TemporaryRegistryKey& operator=(const TemporaryRegistryKey&) = delete;
+
+    void set_string(const std::wstring& name, const std::wstring& text, DWORD type = REG_SZ);
+
+private:
+    HKEY root_;
+    std::wstring subkey_;
+    HKEY key_ = nullptr;
+};
+
 }  // namespace corvane::testing

@@ -79,4 +79,29 @@ std::optional<uint32_t> RegistryKey::read_dword(std::string_view name) const
     return decode_registry_dword(value->type, value->data);
 }
 
+std::vector<std::string> RegistryKey::subkey_names() const
+{
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];  // key names are at most 255 characters
+        DWORD length = static_cast<DWORD>(std::size(name));
+        const LSTATUS status =
+            RegEnumKeyExW(static_cast<HKEY>(handle_), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA)
+            continue;
+        if (status != ERROR_SUCCESS)
+            return names;  // ERROR_NO_MORE_ITEMS, or the key cannot be enumerated
+        if (std::optional<std::string> text = narrow_strict({name, length}))
+            names.push_back(std::move(*text));
+    }
+}
+
+std::optional<RegistryKey> RegistryKey::open_subkey(std::string_view name) const
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(static_cast<HKEY>(handle_), widen(name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    return RegistryKey(key);
+}
+
 }  // namespace corvane::platform

@@ -1,0 +1,61 @@
+#include "pipeline/work_dir.h"
+
+#include <string>
+
+#include "base/text.h"
+#include "main/setup_log.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+namespace corvane {
+namespace {
+
+// A folder named after a running process may belong to a setup that is
+// still busy with its installer (for example the setup whose installer
+// started this copy of the program): deleting it would pull the installer
+// out from under it. Its turn comes in a later sweep.
+bool belongs_to_running_process(const Path& folder)
+{
+    const std::optional<uint32_t> pid = parse_unsigned_decimal<uint32_t>(folder.file_name());
+    return pid && platform::is_process_running(*pid);
+}
+
+std::string swept_line(size_t count)
+{
+    return "swept " + std::to_string(count) + " stale work " + (count == 1 ? "directory" : "directories");
+}
+
+}  // namespace
+
+Result<Path> prepare_work_dir(uint32_t pid)
+{
+    const Path work_dir = platform::temp_dir() / WORK_BASE_FOLDER_NAME / std::to_string(pid);
+    if (Status created = platform::create_folders(work_dir); !created.ok())
+        return Failure{"Could not create a temporary folder: " + created.message()};
+    sweep_stale_work_dirs(work_dir);
+    return work_dir;
+}
+
+void sweep_stale_work_dirs(const Path& work_dir)
+{
+    const std::optional<std::vector<Path>> entries = platform::list_folder(work_dir.parent());
+    if (!entries)
+        return;
+    size_t swept = 0;
+    for (const Path& entry : *entries) {
+        if (entry == work_dir || belongs_to_running_process(entry))
+            continue;
+        if (platform::delete_folder_tree(entry))
+            ++swept;
+    }
+    if (swept > 0)
+        log_message(swept_line(swept));
+}
+
+void remove_work_dir(const Path& work_dir)
+{
+    platform::delete_folder_tree(work_dir);
+}
+
+}  // namespace corvane

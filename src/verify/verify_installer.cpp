@@ -1,0 +1,49 @@
+#include "verify/verify_installer.h"
+
+#include "main/setup_log.h"
+#include "platform/files.h"
+#include "platform/trust.h"
+
+namespace corvane {
+namespace {
+
+// The first two bytes of the file, read with one request; fewer when the
+// file is shorter (or the system hands over less). Fails with the lead text
+// for an open or read error. The file is closed on return, before the trust
+// check opens it again.
+Result<std::string> read_first_two_bytes(const Path& installer)
+{
+    Result<platform::File> file = platform::File::open_for_reading(installer);
+    if (!file.ok())
+        return Failure{"Could not read the downloaded installer: " + file.message()};
+    Result<std::string> head = file.value().read(2);
+    if (!head.ok())
+        return Failure{"Could not read the downloaded installer: " + head.message()};
+    return head;
+}
+
+Status rejected(std::string message)
+{
+    log_message("verify: rejected — " + message);
+    return Failure{std::move(message)};
+}
+
+}  // namespace
+
+Status verify_installer(const Path& installer)
+{
+    const Result<std::string> head = read_first_two_bytes(installer);
+    if (!head.ok())
+        return rejected(head.message());
+    if (head.value() != "MZ")
+        return rejected(std::string(NOT_AN_INSTALLER_MESSAGE));
+
+    const uint32_t trust_result = platform::check_authenticode(installer);
+    if (trust_result != 0)
+        return rejected(verification_failure(trust_result));
+
+    log_message("verify: signed installer, Authenticode valid");
+    return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/work_dir.h"
+#include "platform/system.h"
+#include "support.h"
+
+namespace corvane::testing {
+namespace {
+
+// Windows process ids are multiples of 4: no process ever has these.
+constexpr uint32_t STALE_PID = 1001;
+constexpr uint32_t OTHER_STALE_PID = 1003;
+constexpr uint32_t OUR_PID = 4242;
+
+std::wstring folder_of(const ScratchTemp& temp, uint32_t pid)
+{
+    return temp.dir.file(L"CorvaneOnlineSetup\\" + std::to_wstring(pid));
+}
+
+void make_folder(const std::wstring& path)
+{
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << narrow_text(path);
+}
+
+void make_read_only_file(const std::wstring& path)
+{
+    write_file(path, "leftover");
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+std::vector<std::string> swept_lines(const ScratchTemp& temp)
+{
+    std::vector<std::string> lines;
+    for (const std::string& text : log_texts(temp.log_path())) {
+        if (text.starts_with("swept "))
+            lines.push_back(text);
+    }
+    return lines;
+}
+
+TEST(WorkDir, FirstRunCreatesTheBaseFolderAndSweepsNothing)
+{
+    ScratchTemp temp;
+    const Result<Path> work_dir = prepare_work_dir(OUR_PID);
+    ASSERT_TRUE(work_dir.ok()) << work_dir.message();
+    EXPECT_EQ(work_dir.value().native(), folder_of(temp, OUR_PID));
+    EXPECT_TRUE(GetFileAttributesW(folder_of(temp, OUR_PID).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(file_exists(temp.log_path())) << read_file(temp.log_path());
+
+    // The same process preparing again finds its folder in place.
+    const Result<Path> again = prepare_work_dir(OUR_PID);
+    ASSERT_TRUE(again.ok()) << again.message();
+    EXPECT_TRUE(swept_lines(temp).empty());
+}
+
+TEST(WorkDir, SecondSetupSweepsTheFirstOnesLeftover)
+{
+    ScratchTemp temp;
+    ASSERT_TRUE(prepare_work_dir(STALE_PID).ok());
+    write_file(folder_of(temp, STALE_PID) + L"\\CorvaneSetup.exe", "MZ partial download");
+
+    ASSERT_TRUE(prepare_work_dir(OUR_PID).ok());
+    EXPECT_FALSE(file_exists(folder_of(temp, STALE_PID)));
+    EXPECT_EQ(swept_lines(temp), std::vector<std::string>{"swept 1 stale work directory"});
+}
+
+TEST(WorkDir, SweepTakesStaleTreesAndLeavesFilesAndLiveSetups)
+{
+    ScratchTemp temp;
+    const std::wstring base = temp.dir.file(L"CorvaneOnlineSetup\\");
+    make_folder(base);
+    make_folder(base + std::to_wstring(STALE_PID));
+    make_folder(base + std::to_wstring(STALE_PID) + L"\\nested");
+    make_read_only_file(base + std::to_wstring(STALE_PID) + L"\\nested\\CorvaneSetup.exe");
+    make_folder(base + L"not-a-pid");
+    write_file(base + L"notes.txt", "a plain file is not a work folder");
+    // A folder named after a running process: another setup still at work.
+    const std::wstring live = base + std::to_wstring(GetCurrentProcessId());
+    make_folder(live);
+
+    ASSERT_TRUE(prepare_work_dir(OUR_PID).ok());
+    EXPECT_FALSE(file_exists(base + std::to_wstring(STALE_PID)));
+    EXPECT_FALSE(file_exists(base + L"not-a-pid"));
+    EXPECT_TRUE(file_exists(base + L"notes.txt"));
+    EXPECT_TRUE(file_exists(live));
+    EXPECT_TRUE(file_exists(folder_of(temp, OUR_PID)));
+    EXPECT_EQ(swept_lines(temp), std::vector<std::string>{"swept 2 stale work directories"});
+}
+
+TEST(WorkDir, CreationFailsWhenAFileHoldsTheName)
+{
+    const std::string failure =
+        "Could not create a temporary folder: " + platform::describe_os_error(ERROR_ALREADY_EXISTS);
+    for (const wchar_t* file : {L"CorvaneOnlineSetup", L"CorvaneOnlineSetup\\4242"}) {
+        SCOPED_TRACE(narrow_text(file));
+        ScratchTemp temp;
+        if (std::wstring_view(file).find(L'\\') != std::wstring_view::npos)
+            make_folder(temp.dir.file(L"CorvaneOnlineSetup"));
+        write_file(temp.dir.file(file), "in the way");
+
+        const Result<Path> work_dir = prepare_work_dir(OUR_PID);
+        ASSERT_FALSE(work_dir.ok());
+        EXPECT_EQ(work_dir.message(), failure);
+        EXPECT_FALSE(file_exists(temp.log_path()));
+    }
+}
+
+TEST(WorkDir, RemoveDeletesTheWholeTree)
+{
+    ScratchTemp temp;
+    const Result<Path> work_dir = prepare_work_dir(OUR_PID);
+    ASSERT_TRUE(work_dir.ok());
+    const std::wstring folder = work_dir.value().native();
+    make_read_only_file(folder + L"\\CorvaneSetup.exe");
+    make_folder(folder + L"\\unpacked");
+    make_read_only_file(folder + L"\\unpacked\\payload.bin");
+    SetFileAttributesW((folder + L"\\unpacked").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    remove_work_dir(work_dir.value());
+    EXPECT_FALSE(file_exists(folder));
+    remove_work_dir(work_dir.value());  // already gone: nothing happens
+    EXPECT_TRUE(file_exists(temp.dir.file(L"CorvaneOnlineSetup")));
+}
+
+}  // namespace
+}  // namespace corvane::testing
