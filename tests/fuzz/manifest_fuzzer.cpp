@@ -117,7 +117,9 @@ std::string json_string(std::string_view text)
 }
 
 // Writes a record: `style` bit 0 picks the array form, bit 1 puts an unknown
-// member first (object form), bit 2 adds whitespace around the tokens.
+// member first (object form), bit 2 adds whitespace around the tokens. The
+// records take the style shifted by 0, 1 and 2 bits; bit 3 puts whitespace
+// around the whole document.
 std::string record(uint8_t style, std::string_view name1, const std::string& value1, std::string_view name2 = {},
                    const std::string& value2 = {})
 {
@@ -136,7 +138,8 @@ std::string write_manifest(const Manifest& manifest, uint8_t style)
 {
     const std::string entry = record(style, "url", json_string(manifest.data.windows.url));
     const std::string data = record(style >> 1, "windows", entry);
-    return record(style >> 2, "success", manifest.success ? "true" : "false", "data", data);
+    const std::string space = (style & 8) ? "\r\n " : "";
+    return space + record(style >> 2, "success", manifest.success ? "true" : "false", "data", data) + space;
 }
 
 }  // namespace
