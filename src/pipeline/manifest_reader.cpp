@@ -16,18 +16,20 @@
 // the newlines ('\n' only) among the taken bytes, the column is the number of
 // taken bytes after the last of those newlines (0 for an empty input, or right
 // after a newline). Which bytes count as taken:
-// - A fault seen by looking at the next byte without taking it (an unexpected
-//   character, the end of the input) includes that byte ("expected value",
+// - A fault of syntax seen by looking at the next byte without taking it (an
+//   unexpected character, the end of the input) includes that byte ("expected value",
 //   "trailing characters" at the first such character; at the end of the
 //   input the last byte).
 // - A scalar is taken whole before its type is judged: `{"success":null` is
 //   reported at the last 'l' (column 15); a number or string of the wrong type
-//   at its last byte. An array or object of the wrong type is only looked at:
-//   it is reported at the byte before its bracket.
-// - Within strings and numbers, the byte that breaks the syntax is taken
-//   (except a control character or a digit after a leading zero in a skipped
-//   value, which are only looked at), and a \u escape is taken whole before
-//   its four hex digits are judged.
+//   at its last byte. An array or object of the wrong type is not taken at
+//   all: it is reported at the byte before its bracket (`{"success":[` at
+//   column 11, the colon).
+// - Within strings and numbers the fault is reported at the byte that breaks
+//   the syntax, with one exception: a control character inside the string of
+//   a skipped value is reported at the byte before it. A \u escape is taken
+//   whole before its four hex digits are judged, so a bad digit is reported
+//   at the escape's last byte.
 // - A fault of a record's structure is reported once the whitespace and the
 //   closing bracket that follow the point of detection are taken: "missing
 //   field" at the closing brace of its object, "invalid length" at the closing
@@ -281,10 +283,13 @@ std::optional<std::string> describe_number(std::string_view literal, bool integr
     return "floating point `" + float_text(value) + "`";
 }
 
+constexpr size_t NO_FIELD = std::numeric_limits<size_t>::max();
+
+// The position of `key` among the record's members, or NO_FIELD.
 size_t field_index(const RecordShape& shape, std::string_view key)
 {
     const auto found = std::find(shape.fields.begin(), shape.fields.end(), key);
-    return found == shape.fields.end() ? UNPLACED : static_cast<size_t>(found - shape.fields.begin());
+    return found == shape.fields.end() ? NO_FIELD : static_cast<size_t>(found - shape.fields.begin());
 }
 
 class Reader {
@@ -403,11 +408,11 @@ private:
                 return fault;
 
             const size_t field = field_index(shape, key);
-            if (field != UNPLACED && seen[field])
+            if (field != NO_FIELD && seen[field])
                 return Fault{"duplicate field `" + key + "`"};
             if (auto fault = read_colon())
                 return fault;
-            if (field == UNPLACED) {
+            if (field == NO_FIELD) {
                 if (auto fault = skip_value())
                     return fault;
                 continue;
