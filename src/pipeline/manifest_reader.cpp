@@ -17,9 +17,9 @@
 // taken bytes after the last of those newlines (0 for an empty input, or right
 // after a newline). Which bytes count as taken:
 // - A fault of syntax seen by looking at the next byte without taking it (an
-//   unexpected character, the end of the input) includes that byte ("expected value",
-//   "trailing characters" at the first such character; at the end of the
-//   input the last byte).
+//   unexpected character, the end of the input) includes that byte
+//   ("expected value", "trailing characters" at the first such character;
+//   at the end of the input the last byte).
 // - A scalar is taken whole before its type is judged: `{"success":null` is
 //   reported at the last 'l' (column 15); a number or string of the wrong type
 //   at its last byte. An array or object of the wrong type is not taken at
