@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the portable core natively under AddressSanitizer and
 # UndefinedBehaviorSanitizer, again under ThreadSanitizer, then the Windows
-# program and its tests under Wine.
+# program and its tests under Wine, and a short run of the manifest reader's
+# fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
@@ -17,5 +18,8 @@ for flavour in native native-tsan windows; do
         ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$(nproc)"
     fi
 done
+
+echo "== fuzz: manifest reader smoke run"
+"$root/scripts/fuzz.sh"
 
 echo "== all tests passed in $((SECONDS - started)) s"

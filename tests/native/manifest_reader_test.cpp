@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pipeline/manifest_reader.h"
+
+namespace corvane {
+namespace {
+
+std::string repeated(std::string_view piece, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// An unknown member whose value nests `depth` arrays or objects, followed by
+// a complete manifest.
+std::string deeply_nested(std::string_view open, std::string_view close, size_t depth)
+{
+    return R"({"x":)" + repeated(open, depth) + "1" + repeated(close, depth) +
+           R"(,"success":true,"data":{"windows":{"url":"u"}}})";
+}
+
+constexpr size_t DEEP = 100000;
+
+TEST(ManifestReader, ValidManifests)
+{
+    const struct {
+        std::string input;
+        Manifest expected;
+    } cases[] = {
+        {R"({"success":true,"data":{"windows":{"url":"https://dl.corvane.example/CorvaneSetup.exe"}}})",
+         {true, {{"https://dl.corvane.example/CorvaneSetup.exe"}}}},
+        // Any order, whitespace of every kind, unknown members of every type at every level.
+        {" {\r\n\t\"data\" : {\"mac\": {\"url\": 5}, \"windows\": {\"sha256\": null, \"url\": \"https://a.example/x.exe\","
+         " \"size\": -1.5e3}},\n \"version\": \"1.1.109\", \"notes\": [\"a\", {\"b\": [true, false, null, {}, []]},"
+         " -0, 1E+2],\n \"success\": false\n}\n",
+         {false, {{"https://a.example/x.exe"}}}},
+        // Escapes decode: \/, \u in either case, a surrogate pair, \t.
+        {R"({"success":true,"data":{"windows":{"url":"https:\/\/h.example\/\u5b89\u88C5 \ud83d\ude00\t.exe"}}})",
+         {true, {{"https://h.example/安装 \U0001F600\t.exe"}}}},
+        // The url comes back exactly as written, blanks and all, even empty.
+        {R"({"success":true,"data":{"windows":{"url":"  https://x.example/a b  "}}})",
+         {true, {{"  https://x.example/a b  "}}}},
+        {R"({"success":true,"data":{"windows":{"url":""}}})", {true, {{""}}}},
+        // Records written as arrays of their members, alone or mixed with objects.
+        {R"([true,[["https://x.example/"]]])", {true, {{"https://x.example/"}}}},
+        {R"({"success":true,"data":[{"url":"u"}]})", {true, {{"u"}}}},
+        // Skipped values are checked for syntax only: a lone surrogate or a
+        // number beyond any double is fine there.
+        {R"({"x":"\udc00\ud800","y":1e400,"z":-0.5e-999,"success":true,"data":{"windows":{"url":"u"}}})",
+         {true, {{"u"}}}},
+        // Nesting of any depth inside an unknown member, without exhausting the stack.
+        {deeply_nested("[", "]", DEEP), {true, {{"u"}}}},
+        {deeply_nested(R"({"a":)", "}", DEEP), {true, {{"u"}}}},
+    };
+    for (const auto& c : cases) {
+        const Result<Manifest> result = read_manifest(c.input);
+        ASSERT_TRUE(result.ok()) << c.input.substr(0, 200) << "\n" << result.message();
+        EXPECT_EQ(result.value(), c.expected) << c.input.substr(0, 200);
+    }
+}
+
+TEST(ManifestReader, FaultsAreDescribedWithTheirPosition)
+{
+    const struct {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        // Structure: missing members at the closing brace of their object.
+        {R"({"data":{"windows":{"url":"u"}}})", "missing field `success` at line 1 column 32"},
+        {R"({"success":true})", "missing field `data` at line 1 column 16"},
+        {R"({"success":true,"data":{"windows":{}}})", "missing field `url` at line 1 column 36"},
+        // A second occurrence, at its key; whitespace and a brace right after the key are taken first.
+        {R"({"success":true,"success":false})", "duplicate field `success` at line 1 column 25"},
+        {"{\"success\":true,\"data\":{\"windows\":{\"url\":\"a\",\"url\" \n}}}",
+         "duplicate field `url` at line 2 column 1"},
+        // Values of the wrong type: scalars at their last byte, brackets at the byte before them.
+        {R"({"success":null)", "invalid type: null, expected a boolean at line 1 column 15"},
+        {R"({"success":true,"data":null})", "invalid type: null, expected struct ManifestData at line 1 column 27"},
+        {R"({"success":true,"data":{"windows":{"url":true}}})",
+         "invalid type: boolean `true`, expected a string at line 1 column 45"},
+        {R"({"success":5,)", "invalid type: integer `5`, expected a boolean at line 1 column 12"},
+        {R"({"success":-5})", "invalid type: integer `-5`, expected a boolean at line 1 column 13"},
+        {R"({"success":1.5})", "invalid type: floating point `1.5`, expected a boolean at line 1 column 14"},
+        {R"({"success":1e3})", "invalid type: floating point `1000.0`, expected a boolean at line 1 column 14"},
+        {R"({"success":-0})", "invalid type: floating point `-0.0`, expected a boolean at line 1 column 13"},
+        {R"({"success":18446744073709551616})",
+         "invalid type: floating point `18446744073709552000.0`, expected a boolean at line 1 column 31"},
+        {R"({"success":"a\"b\\c\n\r\t\u0000\u001b\u007f\u0085/"})",
+         R"(invalid type: string "a\"b\\c\n\r\t\0\u{1b}\u{7f}\u{85}/", expected a boolean at line 1 column 51)"},
+        {R"({"success":[true]})", "invalid type: sequence, expected a boolean at line 1 column 11"},
+        {R"({"success":true,"data":{"windows":{"url": {"href":"u"}}}})",
+         "invalid type: map, expected a string at line 1 column 42"},
+        {R"("manifest")", R"(invalid type: string "manifest", expected struct Manifest at line 1 column 10)"},
+        // The array form: too short, too long.
+        {"[true]", "invalid length 1, expected struct Manifest with 2 elements at line 1 column 6"},
+        {R"({"success":true,"data":{"windows":[]}})",
+         "invalid length 0, expected struct ManifestEntry with 1 element at line 1 column 36"},
+        {R"([true,{"windows":["u"]},1])", "trailing characters at line 1 column 25"},
+        // Syntax. An empty body (a 204 answer) and whitespace alone.
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {" \n", "EOF while parsing a value at line 2 column 0"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        {R"({"success":tru})", "expected ident at line 1 column 15"},
+        {R"({"success" true})", "expected `:` at line 1 column 12"},
+        {R"({"success":true "data":5})", "expected `,` or `}` at line 1 column 17"},
+        {"[true 5]", "expected `,` or `]` at line 1 column 7"},
+        {R"({"success":true,"data":{"windows":{"url":"u",}}})", "trailing comma at line 1 column 46"},
+        {"[true,]", "trailing comma at line 1 column 7"},
+        {R"({"success":true,"data":{"windows":{"url":"u"}}} x)", "trailing characters at line 1 column 49"},
+        {"{1:true}", "key must be a string at line 1 column 2"},
+        {R"({"x":[1,]})", "expected value at line 1 column 9"},
+        {R"({"x":01})", "invalid number at line 1 column 7"},
+        {R"({"x":-})", "invalid number at line 1 column 7"},
+        {R"({"success":1.})", "invalid number at line 1 column 14"},
+        {R"({"success":1e400})", "number out of range at line 1 column 16"},
+        {R"({"success":true,"data":{"windows":{"url":"a\qb"}}})", "invalid escape at line 1 column 45"},
+        {R"({"success":true,"data":{"windows":{"url":"\u00zz"}}})", "invalid escape at line 1 column 48"},
+        {"{\"success\":true,\"data\":{\"windows\":{\"url\":\"a\x01" "b\"}}}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 44"},
+        {R"({"success":true,"data":{"windows":{"url":"\udc00"}}})",
+         "lone leading surrogate in hex escape at line 1 column 48"},
+        {R"({"success":true,"data":{"windows":{"url":"\ud800x"}}})",
+         "unexpected end of hex escape at line 1 column 49"},
+        {R"({"success":true,"data":{"windows":{"url":"abc)", "EOF while parsing a string at line 1 column 45"},
+        {R"({"success":true,"data":{"windows":{"url":"u"}})", "EOF while parsing an object at line 1 column 46"},
+        {R"([true,{"windows":["u"]})", "EOF while parsing a list at line 1 column 23"},
+        {R"({"success":)", "EOF while parsing a value at line 1 column 11"},
+        {"{\n  \"success\": true,\n  \"data\": 5\n}",
+         "invalid type: integer `5`, expected struct ManifestData at line 3 column 11"},
+        // Deep nesting that never closes, or holds a stray byte at the bottom.
+        {R"({"x":)" + repeated("[", DEEP), "EOF while parsing a list at line 1 column " + std::to_string(5 + DEEP)},
+        {R"({"x":)" + repeated("[", DEEP) + "}", "expected value at line 1 column " + std::to_string(6 + DEEP)},
+    };
+    for (const auto& c : cases) {
+        const Result<Manifest> result = read_manifest(c.input);
+        ASSERT_FALSE(result.ok()) << c.input.substr(0, 200);
+        EXPECT_EQ(result.message(), c.message) << c.input.substr(0, 200);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
