@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "platform/http_transport.h"
+#include "platform/system.h"
 
 namespace corvane {
 namespace {
@@ -120,8 +121,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         const std::optional<Url> parsed = parse_url(url);
         if (!parsed)
             return Failure{sending_error(url)};
-        std::optional<platform::SentRequest> sent =
-            platform::send_request(*session_, url, *parsed, request.headers, deadline);
+        std::optional<platform::SentRequest> sent = platform::send_request(
+            *session_, url, *parsed, request.headers, proxy_for(*parsed, platform::environment_variable), deadline);
         if (!sent || past(deadline))
             return Failure{sending_error(url)};
 

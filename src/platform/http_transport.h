@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "pipeline/http_client.h"
+#include "pipeline/proxy.h"
 #include "pipeline/url.h"
 
 namespace corvane::platform {
@@ -28,11 +29,13 @@ struct SentRequest {
     ResponseHead head;
 };
 
-// Sends the request (with user-agent and accept added) and waits for the
-// response head: connect limit, read limit and the deadline apply. nullopt
-// when no head arrived (connection, TLS, proxy, time limit).
+// Sends the request (with user-agent and accept added), directly or through
+// `proxy`, and waits for the response head: connect limit, read limit and the
+// deadline apply. nullopt when no head arrived (connection, TLS, proxy, time
+// limit).
 std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
-                                        const HttpHeaders& headers, Deadline deadline);
+                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
+                                        Deadline deadline);
 
 // Reads the next bytes of the body into `buffer`: how many (0 at the end of
 // the body), or nullopt when reading failed (connection lost, read limit,

@@ -11,7 +11,6 @@
 
 #include "base/text.h"
 #include "pipeline/contract.h"
-#include "pipeline/proxy.h"
 #include "platform/system.h"
 
 namespace corvane::platform {
@@ -127,7 +126,8 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 }
 
 std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
-                                        const HttpHeaders& headers, Deadline deadline)
+                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
+                                        Deadline deadline)
 {
     std::unique_ptr<HttpExchange, HttpExchangeCloser> exchange(new HttpExchange);
     exchange->easy = curl_easy_init();
@@ -135,7 +135,6 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     if (!exchange->easy || !exchange->multi)
         return std::nullopt;
 
-    const std::optional<ProxyServer> proxy = proxy_for(parsed, environment_variable);
     if (proxy && !proxy->supported)
         return std::nullopt;
 

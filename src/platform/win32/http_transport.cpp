@@ -10,7 +10,6 @@
 
 #include "base/text.h"
 #include "pipeline/contract.h"
-#include "pipeline/proxy.h"
 #include "platform/system.h"
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -168,13 +167,13 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 }
 
 std::optional<SentRequest> send_request(HttpSession& session, const std::string&, const Url& parsed,
-                                        const HttpHeaders& headers, Deadline deadline)
+                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
+                                        Deadline deadline)
 {
     auto exchange = std::unique_ptr<HttpExchange, HttpExchangeCloser>(new HttpExchange);
     exchange->connect_timeout = session.settings.connect_timeout;
     exchange->read_timeout = session.settings.read_timeout;
 
-    const std::optional<ProxyServer> proxy = proxy_for(parsed, environment_variable);
     if (proxy && !proxy->supported)
         return std::nullopt;
 
