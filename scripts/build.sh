@@ -3,6 +3,7 @@
 #   build.sh native            build/native       the portable core and its tests, ASan + UBSan
 #   build.sh native-tsan       build/native-tsan  the same under ThreadSanitizer
 #   build.sh windows [target]  build/windows      the Windows program (and its tests) with MinGW-w64
+#   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=$1
@@ -12,7 +13,8 @@ case $flavour in
 native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined) ;;
 native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
 windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake") ;;
-*) echo "usage: build.sh native|native-tsan|windows [target]" >&2; exit 2 ;;
+tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
+*) echo "usage: build.sh native|native-tsan|windows|tools [target]" >&2; exit 2 ;;
 esac
 
 build=$root/build/$flavour
