@@ -15,9 +15,12 @@ shift 2
 server=$root/build/tools/tests/server/update_server
 
 # Alive and really our server: a stale pid file must not make us signal an
-# unrelated process, and an exited server that nobody reaped yet is gone.
+# unrelated process, and an exited server that nobody reaped yet is gone. A
+# server whose program was rebuilt since it started still counts.
 server_running() {
-    [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$server" ]
+    local exe
+    exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+    [ "${exe% (deleted)}" = "$server" ]
 }
 
 stop_server() {
