@@ -132,14 +132,14 @@ void select_body(Reply& reply, const Request& request, const Resource& resource,
     const std::uint64_t total = resource.body.size;
     const std::string* range_header = request.header("range");
     const bool ranged = resource.ranges && range_header && !(rule && rule->ignore_range);
-    const std::optional<RangeSpec> spec = ranged ? parse_range(*range_header) : std::nullopt;
-    if (!spec) {
+    const std::optional<WantedRange> wanted = ranged ? parse_range(*range_header) : std::nullopt;
+    if (!wanted) {
         reply.status = resource.status;
         reply.body_length = total;
         reply.content_length = total;
         return;
     }
-    const std::optional<ByteRange> range = resolve_range(*spec, total);
+    const std::optional<ByteRange> range = resolve_range(*wanted, total);
     if (!range) {
         set_empty_body(reply, 416);
         reply.headers.push_back({"content-range", "bytes */" + std::to_string(total)});

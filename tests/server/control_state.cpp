@@ -87,8 +87,8 @@ bool rule_matches(const Rule& rule, const Request& request)
     if (rule.range_none && range)
         return false;
     if (rule.range_from) {
-        const std::optional<RangeSpec> spec = range ? parse_range(*range) : std::nullopt;
-        if (!spec || spec->first != rule.range_from)
+        const std::optional<WantedRange> wanted = range ? parse_range(*range) : std::nullopt;
+        if (!wanted || wanted->first != rule.range_from)
             return false;
     }
     return true;

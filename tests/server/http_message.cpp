@@ -180,7 +180,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text)
     return value;
 }
 
-std::optional<RangeSpec> parse_range(std::string_view value)
+std::optional<WantedRange> parse_range(std::string_view value)
 {
     value = trim(value);
     constexpr std::string_view UNIT = "bytes=";
@@ -192,29 +192,29 @@ std::optional<RangeSpec> parse_range(std::string_view value)
         return std::nullopt;
     const std::string_view first = trim(value.substr(0, dash));
     const std::string_view last = trim(value.substr(dash + 1));
-    RangeSpec spec;
-    if (!first.empty() && !(spec.first = parse_decimal(first)))
+    WantedRange wanted;
+    if (!first.empty() && !(wanted.first = parse_decimal(first)))
         return std::nullopt;
-    if (!last.empty() && !(spec.last = parse_decimal(last)))
+    if (!last.empty() && !(wanted.last = parse_decimal(last)))
         return std::nullopt;
-    if (!spec.first && !spec.last)
+    if (!wanted.first && !wanted.last)
         return std::nullopt;
-    if (spec.first && spec.last && *spec.first > *spec.last)
+    if (wanted.first && wanted.last && *wanted.first > *wanted.last)
         return std::nullopt;
-    return spec;
+    return wanted;
 }
 
-std::optional<ByteRange> resolve_range(const RangeSpec& spec, std::uint64_t total)
+std::optional<ByteRange> resolve_range(const WantedRange& wanted, std::uint64_t total)
 {
-    if (!spec.first) {
-        const std::uint64_t suffix = std::min(*spec.last, total);
+    if (!wanted.first) {
+        const std::uint64_t suffix = std::min(*wanted.last, total);
         if (suffix == 0)
             return std::nullopt;
         return ByteRange{total - suffix, total - 1};
     }
-    if (*spec.first >= total)
+    if (*wanted.first >= total)
         return std::nullopt;
-    return ByteRange{*spec.first, std::min(spec.last.value_or(total - 1), total - 1)};
+    return ByteRange{*wanted.first, std::min(wanted.last.value_or(total - 1), total - 1)};
 }
 
 std::string_view reason_phrase(int status)

@@ -37,23 +37,23 @@ struct Request {
 std::optional<Request> parse_request(std::string head);
 
 // A byte range as written in a range header: "a-b", "a-" or "-n".
-struct RangeSpec {
+struct WantedRange {
     std::optional<std::uint64_t> first;
     std::optional<std::uint64_t> last;  // with no `first`: the suffix length
 };
 
 // One "bytes=" range; nullopt for anything else (several ranges, other units,
 // malformed numbers, a > b), which an HTTP server may ignore.
-std::optional<RangeSpec> parse_range(std::string_view value);
+std::optional<WantedRange> parse_range(std::string_view value);
 
 struct ByteRange {
     std::uint64_t first = 0;
     std::uint64_t last = 0;  // inclusive
 };
 
-// The range a spec selects from `total` bytes; nullopt when it selects none
+// The bytes of `total` that a wanted range covers; nullopt when it selects none
 // (the answer is then 416).
-std::optional<ByteRange> resolve_range(const RangeSpec& spec, std::uint64_t total);
+std::optional<ByteRange> resolve_range(const WantedRange& wanted, std::uint64_t total);
 
 // "OK", "Partial Content"…; "Unknown Status" for an unregistered code.
 std::string_view reason_phrase(int status);
