@@ -5,6 +5,7 @@
 #   build.sh windows [target]  build/windows      the Windows program (and its tests) with MinGW-w64
 #   INSTALLER=<file> build.sh windows-offline [target]
 #                              build/windows-offline  the program carrying <file> as its embedded installer
+#   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=$1
@@ -21,7 +22,8 @@ windows-offline)
     fi
     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF
              "-DCORVANE_EMBED_INSTALLER=$(realpath "$INSTALLER")") ;;
-*) echo "usage: build.sh native|native-tsan|windows|windows-offline [target]" >&2; exit 2 ;;
+tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
+*) echo "usage: build.sh native|native-tsan|windows|windows-offline|tools [target]" >&2; exit 2 ;;
 esac
 
 build=$root/build/$flavour

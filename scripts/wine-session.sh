@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts or stops the Wine session that a build's Windows programs run in:
-#   wine-session.sh start <build folder>   prefix, private Xvfb display, wineserver
+#   wine-session.sh start <build folder> [CA file]   prefix, private Xvfb display, wineserver
 #   wine-session.sh stop <build folder>
 # The prefix lives in <build folder>/wine-prefix and is created on first use.
+# A CA file (PEM) given to start becomes a trusted root in the prefix.
 set -euo pipefail
 
 command=$1
@@ -66,6 +67,9 @@ REG
     # Start Wine's own background processes now, with our output closed;
     # started by a test program they would hold its output open.
     wine wineboot >/dev/null 2>&1 </dev/null
+    if [ -n "${3:-}" ]; then
+        "$root/scripts/wine-trust-ca.sh" "$build" "$3"
+    fi
     ;;
 stop)
     stop_session

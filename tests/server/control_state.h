@@ -1,0 +1,82 @@
+// What tests change through /_control/: the fault rules, the manifest answer
+// and the record of requests. One object per server, shared by every
+// connection thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_message.h"
+
+namespace corvane::test_server {
+
+// One rule of /_control/rule: which requests it matches and how the answer
+// to them misbehaves.
+struct Rule {
+    // Matching.
+    std::string path;                         // exact, or a prefix when it ends with '*'
+    std::optional<std::uint64_t> range_from;  // the range header starts at this byte
+    bool range_none = false;                  // the request has no range header
+    std::optional<std::uint64_t> times;       // matches left; unlimited without
+
+    // Actions.
+    std::optional<int> status;                // that status with an empty body
+    std::optional<std::uint64_t> drop_after;  // body bytes before the connection is cut
+    std::optional<std::uint64_t> stall_head_ms;  // 0: until the client goes away
+    std::optional<std::uint64_t> stall_after;    // body bytes before the pause…
+    std::uint64_t stall_ms = 0;                  // …of this length
+    bool ignore_range = false;
+    bool total_star = false;
+    bool no_content_range = false;
+    bool no_content_length = false;
+    std::optional<std::uint64_t> redirect_hops;
+    bool redirect_to_http = false;
+    std::optional<std::uint64_t> rate;  // body bytes per second on this connection
+    std::uint64_t extra = 0;            // bytes a 206 carries beyond the range
+};
+
+struct ParsedRule {
+    std::optional<Rule> rule;
+    std::string error;  // why there is no rule
+};
+
+// Reads the query of /_control/rule. Unknown fields and malformed values are
+// errors, so a typing mistake in a test fails loudly instead of matching nothing.
+ParsedRule parse_rule(std::string_view query);
+
+struct ManifestAnswer {
+    int status = 200;
+    std::string body;
+};
+
+class ControlState {
+public:
+    // Forgets rules, manifest overrides and recorded requests.
+    void reset();
+    void add_rule(Rule rule);
+    // The first live rule that matches the request, counted as used; nullopt
+    // when none matches.
+    std::optional<Rule> take_rule(const Request& request);
+
+    void record(const Request& request);
+    std::string recorded() const;  // every recorded head, in arrival order
+
+    void set_manifest_url(std::string url);
+    void set_manifest_answer(int status, std::string body);
+    // The answer of the version endpoint; `default_url` names the installer
+    // unless a test replaced it.
+    ManifestAnswer manifest(const std::string& default_url) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Rule> rules_;
+    std::string recorded_;
+    std::optional<std::string> manifest_url_;
+    std::optional<ManifestAnswer> manifest_answer_;
+};
+
+}  // namespace corvane::test_server
