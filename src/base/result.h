@@ -37,8 +37,13 @@ public:
     Result(Failure failure) : message_(std::move(failure.message)) {}
 
     bool ok() const { return !message_.has_value(); }
-    const std::string& message() const { return *message_; }
-    Failure failure() const { return Failure{*message_}; }
+    // Empty on success.
+    const std::string& message() const
+    {
+        static const std::string none;
+        return message_ ? *message_ : none;
+    }
+    Failure failure() const { return Failure{message()}; }
 
 private:
     std::optional<std::string> message_;

@@ -47,24 +47,7 @@ Status ranged_download(const HttpClient& client, const std::string& url, platfor
     for (uint64_t i = 0; i < workers; ++i)
         handles.push_back(spawn_task([job] { return chunk_worker(job); }));
 
-    // Joined in start order: the first worker's failure is the outcome, even
-    // when a later worker failed earlier in time.
-    std::optional<std::string> outcome;
-    for (JoinHandle<Status>& handle : handles) {
-        Result<Status> finished = handle.join();
-        std::optional<std::string> candidate;
-        if (!finished.ok())
-            candidate = "A download task crashed: " + finished.message();
-        else if (!finished.value().ok())
-            candidate = finished.value().message();
-        if (!outcome)
-            outcome = std::move(candidate);
-    }
-    if (outcome)
-        return Failure{*outcome};
-    if (state->cancel_requested.load())
-        return Failure{"Download cancelled."};
-    return {};
+    return join_workers(handles, *state);
 }
 
 Status single_stream_download(const HttpClient& client, const std::string& url, platform::File file,
@@ -95,6 +78,28 @@ Status single_stream_download(const HttpClient& client, const std::string& url, 
 }
 
 }  // namespace
+
+Status join_workers(std::vector<JoinHandle<Status>>& workers, const SetupState& state)
+{
+    // Joined in start order: the first worker's failure is the outcome, even
+    // when a later worker failed earlier in time.
+    std::optional<std::string> outcome;
+    for (JoinHandle<Status>& worker : workers) {
+        Result<Status> finished = worker.join();
+        std::optional<std::string> candidate;
+        if (!finished.ok())
+            candidate = "A download task crashed: " + finished.message();
+        else if (!finished.value().ok())
+            candidate = finished.value().message();
+        if (!outcome)
+            outcome = std::move(candidate);
+    }
+    if (outcome)
+        return Failure{*outcome};
+    if (state.cancel_requested.load())
+        return Failure{"Download cancelled."};
+    return {};
+}
 
 std::optional<uint64_t> content_range_total(std::string_view content_range)
 {

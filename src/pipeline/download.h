@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/path.h"
+#include "base/tasks.h"
 #include "base/result.h"
 #include "pipeline/http_client.h"
 #include "pipeline/setup_state.h"
@@ -35,5 +37,11 @@ std::optional<uint64_t> content_range_total(std::string_view content_range);
 bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections);
 
 uint64_t chunk_count(uint64_t total);
+
+// Waits for the chunk workers in the order they were started. The outcome is
+// the first failure in that order ("A download task crashed: …" for a worker
+// that crashed), else "Download cancelled." when a cancel request stopped
+// them, else success.
+Status join_workers(std::vector<JoinHandle<Status>>& workers, const SetupState& state);
 
 }  // namespace corvane

@@ -30,6 +30,7 @@ struct HttpExchange {
     std::string pending;  // body bytes received, not yet handed out
     size_t pending_start = 0;
     std::chrono::milliseconds read_timeout{};
+    bool connected = false;
     std::chrono::steady_clock::time_point last_data{};
 };
 
@@ -108,7 +109,20 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
         if (ready() || exchange.transfer_done)
             continue;
         const auto now = std::chrono::steady_clock::now();
-        if (now - exchange.last_data > exchange.read_timeout || (deadline && now >= *deadline))
+        if (!exchange.connected) {
+            // Connecting has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the
+            // read limit counts from the moment the connection stands.
+            curl_off_t connected_after = 0;
+            curl_easy_getinfo(exchange.easy, CURLINFO_APPCONNECT_TIME_T, &connected_after);
+            if (connected_after == 0)
+                curl_easy_getinfo(exchange.easy, CURLINFO_CONNECT_TIME_T, &connected_after);
+            exchange.connected = connected_after > 0;
+            if (exchange.connected)
+                exchange.last_data = now;
+        } else if (now - exchange.last_data > exchange.read_timeout) {
+            return false;
+        }
+        if (deadline && now >= *deadline)
             return false;
         curl_multi_poll(exchange.multi, nullptr, 0, 50, nullptr);
     }
@@ -167,12 +181,11 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, exchange.get());
 
-    exchange->read_timeout = session.settings.connect_timeout + session.settings.read_timeout;
+    exchange->read_timeout = session.settings.read_timeout;
     exchange->last_data = std::chrono::steady_clock::now();
     curl_multi_add_handle(exchange->multi, easy);
     if (!pump(*exchange, deadline, [&] { return exchange->head_complete; }) || !exchange->head_complete)
         return std::nullopt;
-    exchange->read_timeout = session.settings.read_timeout;
 
     SentRequest sent;
     sent.head = exchange->head;

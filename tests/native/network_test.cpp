@@ -1,0 +1,337 @@
+// The HTTP client, the manifest request and the download engine against the
+// test update server, with faults switched on per test. Run under
+// AddressSanitizer and ThreadSanitizer: the download's connections share the
+// file, the counters and the cancel request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "content.h"
+#include "pipeline/download.h"
+#include "pipeline/manifest.h"
+#include "server_control.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using test_server::add_rule;
+using test_server::TestServer;
+
+class Network : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = test_server::find_test_server();
+        ASSERT_NE(server_.port, 0) << "the update_server fixture is not running";
+        test_server::reset(server_);
+        HttpSettings settings = test_server::trusting_settings(server_);
+        settings.read_timeout = std::chrono::milliseconds(1500);  // the product waits 30 s
+        client_ = HttpClient::build(settings).value();
+    }
+
+    std::string requests() { return test_server::recorded_requests(server_); }
+
+    // Downloads /files/{size}.bin into the scratch folder.
+    Status download(uint64_t size, uint64_t connections)
+    {
+        return download_installer(client_, server_.url("/files/" + std::to_string(size) + ".bin"), file_, state_,
+                                  connections);
+    }
+
+    // The downloaded file holds exactly the served bytes.
+    void expect_file_content(uint64_t size)
+    {
+        const std::string bytes = testing::read_file(file_.native());
+        ASSERT_EQ(bytes.size(), size);
+        for (uint64_t i = 0; i < size; ++i) {
+            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i))
+                FAIL() << "wrong byte at " << i;
+        }
+    }
+
+    testing::ScopedTempDir temp_;
+    TestServer server_;
+    HttpClient client_ = HttpClient::build().value();
+    Path file_ = Path(temp_.path()) / "CorvaneSetup.exe";
+    std::shared_ptr<SetupState> state_ = new_setup_state();
+};
+
+TEST_F(Network, EveryRequestCarriesTheUserAgentAndAcceptHeaders)
+{
+    ASSERT_TRUE(download(3 * CHUNK_SIZE - 5, 8).ok());
+    const std::string record = requests();
+    size_t count = 0;
+    for (size_t at = record.find("GET "); at != std::string::npos; at = record.find("GET ", at + 1)) {
+        const std::string request = record.substr(at, record.find("\r\n\r\n", at) - at);
+        EXPECT_NE(request.find("\r\nuser-agent: CorvaneOnlineSetup/0.1.0"), std::string::npos) << request;
+        EXPECT_NE(request.find("\r\naccept: */*"), std::string::npos) << request;
+        ++count;
+    }
+    EXPECT_EQ(count, 4u);  // the probe and three chunks
+}
+
+TEST_F(Network, RedirectsAreFollowedToHttpsOnlyAndNineAtMost)
+{
+    add_rule(server_, "path=/files/nine.bin*&redirect=9&redirect_scheme=https");
+    add_rule(server_, "path=/files/ten.bin*&redirect=10&redirect_scheme=https");
+    add_rule(server_, "path=/files/plain.bin*&redirect=1&redirect_scheme=http");
+    // Nine hops end at a path the server does not know, which proves they were all followed.
+    Result<HttpResponse> nine = client_.send({server_.url("/files/nine.bin"), {}, std::nullopt});
+    ASSERT_TRUE(nine.ok()) << nine.message();
+    EXPECT_EQ(nine.value().status(), 404);
+
+    Result<HttpResponse> ten = client_.send({server_.url("/files/ten.bin"), {}, std::nullopt});
+    ASSERT_FALSE(ten.ok());
+    EXPECT_EQ(ten.message(), "error following redirect for url (" + server_.url("/files/ten.bin?hop=9") + ")");
+
+    Result<HttpResponse> plain = client_.send({server_.url("/files/plain.bin"), {}, std::nullopt});
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.message(), "error following redirect for url (" + server_.url("/files/plain.bin") + ")");
+}
+
+TEST_F(Network, SilentServerAndStalledBodyRunIntoTheReadLimit)
+{
+    add_rule(server_, "path=/files/silent.bin&stall_head=0");
+    Result<HttpResponse> silent = client_.send({server_.url("/files/silent.bin"), {}, std::nullopt});
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.message(), "error sending request for url (" + server_.url("/files/silent.bin") + ")");
+
+    add_rule(server_, "path=/files/1000.bin&stall_after=10&stall_ms=4000");
+    Result<HttpResponse> stalled = client_.send({server_.url("/files/1000.bin"), {}, std::nullopt});
+    ASSERT_TRUE(stalled.ok());
+    const Result<std::string> body = stalled.value().read_all();
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.message(), "error decoding response body");
+
+    // Pauses shorter than the limit never time out.
+    add_rule(server_, "path=/files/2000.bin&stall_after=1000&stall_ms=1000");
+    Result<HttpResponse> slow = client_.send({server_.url("/files/2000.bin"), {}, std::nullopt});
+    ASSERT_TRUE(slow.ok());
+    EXPECT_TRUE(slow.value().read_all().ok());
+}
+
+TEST_F(Network, OverallTimeLimitCoversTheBody)
+{
+    add_rule(server_, "path=/files/1000.bin&stall_after=10&stall_ms=1200");
+    Result<HttpResponse> sent =
+        client_.send({server_.url("/files/1000.bin"), {}, std::chrono::milliseconds(800)});
+    ASSERT_TRUE(sent.ok());
+    EXPECT_EQ(sent.value().read_all().message(), "error decoding response body");
+}
+
+TEST_F(Network, ManifestAnswers)
+{
+    const std::string endpoint = server_.url("/api/desktop/version");
+    const std::string unexpected = "The update server returned an unexpected response";
+    const struct {
+        const char* name;
+        std::string setup;  // a control request, or empty
+        std::string expected;  // the address, or the failure message
+        bool ok;
+    } cases[] = {
+        {"the default", "", server_.url("/static/installer.exe"), true},
+        {"capitals", "/_control/manifest?url=HTTPS://a.example/x.exe", "HTTPS://a.example/x.exe", true},
+        {"just the scheme", "/_control/manifest?url=https://", "https://", true},
+        {"extra members",
+         "/_control/manifest?body=%7B%22version%22%3A3%2C%22success%22%3Atrue%2C%22data%22%3A%7B%22notes%22%3A%5B1%5D%2C"
+         "%22windows%22%3A%7B%22url%22%3A%22https%3A%2F%2Fa.example%2Fx%22%2C%22size%22%3A9%7D%7D%7D",
+         "https://a.example/x", true},
+        {"plain http", "/_control/manifest?url=http://a.example/x.exe",
+         "The update server returned an installer address that is not https (http://a.example/x.exe). Refusing to "
+         "download it.",
+         false},
+        {"a leading blank", "/_control/manifest?url=%20https://a.example/x.exe",
+         "The update server returned an installer address that is not https ( https://a.example/x.exe). Refusing to "
+         "download it.",
+         false},
+        {"not successful",
+         "/_control/manifest?body=%7B%22success%22%3Afalse%2C%22data%22%3A%7B%22windows%22%3A%7B%22url%22%3A%22https"
+         "%3A%2F%2Fa.example%2Fx%22%7D%7D%7D",
+         unexpected + ".", false},
+        {"an empty address", "/_control/manifest?url=", unexpected + ".", false},
+        {"no content", "/_control/manifest?body=&status=204",
+         unexpected + ": EOF while parsing a value at line 1 column 0", false},
+        {"not found", "/_control/manifest?body=gone&status=404",
+         "The update server returned an unexpected status (404 Not Found).", false},
+        {"not a manifest", "/_control/manifest?body=%7B%22success%22%3Atrue%7D",
+         unexpected + ": missing field `data` at line 1 column 16", false},
+        {"redirected to http", "/_control/rule?path=/api/desktop/version&redirect=1&redirect_scheme=http",
+         "Could not reach the update server: error following redirect for url (" + endpoint + ")", false},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        if (!c.setup.empty())
+            test_server::control(server_, c.setup);
+        const Result<std::string> url = fetch_installer_url(client_, endpoint);
+        ASSERT_EQ(url.ok(), c.ok) << c.name << ": " << (url.ok() ? url.value() : url.message());
+        EXPECT_EQ(url.ok() ? url.value() : url.message(), c.expected) << c.name;
+    }
+    EXPECT_NE(temp_.read_log().find("] manifest " + endpoint + " -> 404 Not Found\r\n"), std::string::npos);
+}
+
+TEST_F(Network, RangedDownloadFillsTheFileOverSeveralConnections)
+{
+    const uint64_t size = 2 * CHUNK_SIZE + 5;
+    ASSERT_TRUE(download(size, 8).ok());
+    expect_file_content(size);
+    EXPECT_EQ(state_->bytes_total.load(), size);
+    EXPECT_EQ(state_->bytes_done.load(), size);
+
+    const std::string record = requests();
+    EXPECT_NE(record.find("range: bytes=0-0\r\n"), std::string::npos);
+    EXPECT_NE(record.find("range: bytes=0-8388607\r\n"), std::string::npos);
+    EXPECT_NE(record.find("range: bytes=8388608-16777215\r\n"), std::string::npos);
+    EXPECT_NE(record.find("range: bytes=16777216-16777220\r\n"), std::string::npos);  // exactly the rest
+    const std::string log = temp_.read_log();
+    EXPECT_NE(log.find("] range probe -> 206 Partial Content\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] ranged download: 16777221 bytes over 8 connections\r\n"), std::string::npos);
+}
+
+TEST_F(Network, TinyFilesAndOneConnection)
+{
+    ASSERT_TRUE(download(1, 8).ok());  // one chunk, one worker
+    expect_file_content(1);
+    EXPECT_NE(temp_.read_log().find("] ranged download: 1 bytes over 8 connections\r\n"), std::string::npos);
+
+    for (uint64_t connections : {1u, 0u}) {
+        test_server::reset(server_);
+        state_ = new_setup_state();
+        ASSERT_TRUE(download(CHUNK_SIZE + 1, connections).ok());
+        expect_file_content(CHUNK_SIZE + 1);
+        EXPECT_EQ(requests().find("range: bytes=0-8388607"), std::string::npos) << connections;
+    }
+    EXPECT_NE(temp_.read_log().find("] single-stream download (no usable range support, or one connection)\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Network, DropMidChunkResumesWhereItStopped)
+{
+    add_rule(server_, "path=/files/20000000.bin&range_from=0&times=2&drop_after=3145728");
+    // The probe spends the first match; the chunk's first attempt the second.
+    ASSERT_TRUE(download(20000000, 8).ok());
+    expect_file_content(20000000);
+    EXPECT_EQ(state_->bytes_done.load(), 20000000u);  // nothing counted twice
+    EXPECT_NE(requests().find("range: bytes=3145728-8388607\r\n"), std::string::npos);
+    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt 1/5 failed: error decoding response body\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
+{
+    add_rule(server_, "path=/files/20000000.bin&range_from=8388608&status=500");
+    const auto started = std::chrono::steady_clock::now();
+    const Status downloaded = download(20000000, 8);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.message(), "Download failed: server stopped honouring ranges (500 Internal Server Error)");
+    EXPECT_TRUE(state_->cancel_requested.load());
+    EXPECT_GE(elapsed, std::chrono::milliseconds(400 + 800 + 1200 + 1600));  // the pauses between attempts
+
+    const std::string log = temp_.read_log();
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        EXPECT_NE(log.find("] chunk 8388608-16777215 attempt " + std::to_string(attempt) +
+                           "/5 failed: server stopped honouring ranges (500 Internal Server Error)\r\n"),
+                  std::string::npos)
+            << attempt;
+    }
+    EXPECT_EQ(log.find("attempt 6/5"), std::string::npos);
+}
+
+TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
+{
+    // One chunk trickles in while the other fails for good: the slow
+    // transfer stops at its next piece with "cancelled" and is not retried.
+    add_rule(server_, "path=/files/16777216.bin&range_from=0&times=1");  // the probe, untouched
+    add_rule(server_, "path=/files/16777216.bin&range_from=0&rate=200000");
+    add_rule(server_, "path=/files/16777216.bin&range_from=8388608&status=503");
+    const Status downloaded = download(16777216, 2);
+    ASSERT_FALSE(downloaded.ok());
+    // Which worker took which chunk is up to the threads; the first started
+    // worker's message is the outcome (the joining rule has its own test).
+    EXPECT_TRUE(downloaded.message() == "Download failed: cancelled" ||
+                downloaded.message() == "Download failed: server stopped honouring ranges (503 Service Unavailable)")
+        << downloaded.message();
+    EXPECT_LT(state_->bytes_done.load(), 16777216u);
+    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt 1/5 failed: cancelled\r\n"), std::string::npos);
+    EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt 2/5"), std::string::npos);
+}
+
+TEST_F(Network, ServerThatStopsHonouringRangesOrSendsTooMuch)
+{
+    add_rule(server_, "path=/files/10000000.bin&range_from=8388608&ignore_range=1");
+    EXPECT_EQ(download(10000000, 8).message(), "Download failed: server stopped honouring ranges (200 OK)");
+
+    test_server::reset(server_);
+    state_ = new_setup_state();
+    add_rule(server_, "path=/files/10000000.bin&range_from=0&times=1");  // the probe
+    add_rule(server_, "path=/files/10000000.bin&range_from=0&times=1&extra=4096");
+    EXPECT_FALSE(download(10000000, 8).ok());
+    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt 1/5 failed: connection closed mid-chunk\r\n"),
+              std::string::npos);
+    // The bytes beyond the first chunk never overwrite the second one.
+    const std::string bytes = testing::read_file(file_.native());
+    for (uint64_t i = CHUNK_SIZE; i < CHUNK_SIZE + 4096; ++i)
+        ASSERT_EQ(static_cast<uint8_t>(bytes[i]), test_content::content_byte(i)) << i;
+}
+
+TEST_F(Network, SingleStreamWhenTheProbeShowsNoUsableRanges)
+{
+    const struct {
+        const char* rule;
+        bool length_known;
+    } cases[] = {
+        {"path=/files/9000000.bin&range_from=0&times=1&ignore_range=1", true},
+        {"path=/files/9000000.bin&range_from=0&times=1&total=star", true},
+        {"path=/files/9000000.bin&range_from=0&times=1&no_content_range=1", true},
+        {"path=/files/9000000.bin&range=none&no_content_length=1", false},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        state_ = new_setup_state();
+        add_rule(server_, c.rule);
+        if (!c.length_known)
+            add_rule(server_, "path=/files/9000000.bin&range_from=0&ignore_range=1&no_content_length=1");
+        ASSERT_TRUE(download(9000000, 8).ok()) << c.rule;
+        expect_file_content(9000000);
+        EXPECT_EQ(state_->bytes_total.load(), c.length_known ? 9000000u : 0u) << c.rule;
+        EXPECT_EQ(state_->bytes_done.load(), 9000000u) << c.rule;
+    }
+}
+
+TEST_F(Network, FailuresOfTheProbeAndTheSingleStream)
+{
+    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), file_, state_, 8).message(),
+              "Download failed: server returned 404 Not Found.");
+
+    add_rule(server_, "path=/files/5000.bin&range_from=0&ignore_range=1");
+    add_rule(server_, "path=/files/5000.bin&range=none&drop_after=1000");
+    EXPECT_EQ(download(5000, 8).message(), "Download failed: error decoding response body");
+
+    const std::string refused = "https://localhost:1/none.exe";
+    EXPECT_EQ(download_installer(client_, refused, file_, state_, 8).message(),
+              "Download failed to start: error sending request for url (" + refused + ")");
+}
+
+TEST_F(Network, CancelRequests)
+{
+    // Before any chunk is taken: the workers stop without a failure of their own.
+    state_->cancel_requested.store(true);
+    EXPECT_EQ(download(20000000, 8).message(), "Download cancelled.");
+
+    // During a single stream: at the next received piece.
+    state_ = new_setup_state();
+    add_rule(server_, "path=/files/20000000.bin&rate=2000000");
+    std::thread canceller([state = state_] {
+        while (state->bytes_done.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state->cancel_requested.store(true);
+    });
+    EXPECT_EQ(download(20000000, 1).message(), "Download cancelled.");
+    canceller.join();
+    EXPECT_LT(state_->bytes_done.load(), 20000000u);
+}
+
+}  // namespace
+}  // namespace corvane
