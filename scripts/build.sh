@@ -2,7 +2,9 @@
 # Configures and builds one flavour of the project:
 #   build.sh native            build/native       the portable core and its tests, ASan + UBSan
 #   build.sh native-tsan       build/native-tsan  the same under ThreadSanitizer
-#   build.sh windows [target]  build/windows      the Windows program (and its tests) with MinGW-w64
+#   build.sh windows [target]  build/windows      the Windows program, asking the update server of the build setting
+#   build.sh windows-test      build/windows-test the Windows program and its tests; it asks the tests' own
+#                                                 update server (https://localhost:47443)
 #   INSTALLER=<file> build.sh windows-offline [target]
 #                              build/windows-offline  the program carrying <file> as its embedded installer
 #   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
@@ -14,7 +16,10 @@ target=${2:-all}
 case $flavour in
 native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined) ;;
 native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
-windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake") ;;
+windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF) ;;
+windows-test)
+    options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
+             -DCORVANE_TEST_SERVER_PORT=47443 -DVERSION_ENDPOINT=https://localhost:47443/api/desktop/version) ;;
 windows-offline)
     if [ -z "${INSTALLER:-}" ] || [ ! -f "$INSTALLER" ]; then
         echo "build.sh windows-offline: INSTALLER must name the installer file to embed" >&2
@@ -23,7 +28,7 @@ windows-offline)
     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF
              "-DCORVANE_EMBED_INSTALLER=$(realpath "$INSTALLER")") ;;
 tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
-*) echo "usage: build.sh native|native-tsan|windows|windows-offline|tools [target]" >&2; exit 2 ;;
+*) echo "usage: build.sh native|native-tsan|windows|windows-test|windows-offline|tools [target]" >&2; exit 2 ;;
 esac
 
 build=$root/build/$flavour

@@ -7,11 +7,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
 
-for flavour in native native-tsan windows; do
+for flavour in native native-tsan windows-test; do
     echo "== $flavour: building"
     "$root/scripts/build.sh" "$flavour" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
     echo "== $flavour: testing"
-    if [ "$flavour" = windows ]; then
+    if [ "$flavour" = windows-test ]; then
         # One at a time: the Wine cases share one prefix and its registry.
         ctest --test-dir "$root/build/$flavour" --output-on-failure
     else

@@ -67,14 +67,33 @@ bool limit_waits(HINTERNET request, std::chrono::milliseconds connect, std::chro
            WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
 }
 
-bool use_proxy(HINTERNET request, const ProxyServer& proxy)
+// A WinHTTP session with the program's settings, going through `proxy`
+// (host:port) when one is named, directly otherwise.
+InternetHandle open_session(const std::wstring& proxy)
 {
-    std::wstring server = widen(proxy.host + ":" + std::to_string(proxy.port));
-    WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    info.lpszProxy = server.data();
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info))
-        return false;
+    InternetHandle session(WinHttpOpen(widen(USER_AGENT).c_str(),
+                                       proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                       proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
+                                       0));
+    if (!session)
+        return session;
+
+    // TLS 1.2 at least; TLS 1.3 too where the system knows it.
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
+            return InternetHandle();
+    }
+    // The program follows redirects itself, under its own rule.
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects))
+        return InternetHandle();
+    return session;
+}
+
+bool set_proxy_credentials(HINTERNET request, const ProxyServer& proxy)
+{
     if (proxy.username.empty())
         return true;
     std::wstring user = widen(proxy.username);
@@ -131,6 +150,7 @@ struct HttpSession {
 };
 
 struct HttpExchange {
+    InternetHandle proxy_session;  // only for a request through a proxy
     InternetHandle connection;
     InternetHandle request;
     std::chrono::milliseconds connect_timeout{};
@@ -146,22 +166,10 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 {
     auto session = std::make_shared<HttpSession>();
     session->settings = settings;
-    // Proxies come from the environment, request by request (WinHTTP reads none).
-    session->session = InternetHandle(WinHttpOpen(widen(USER_AGENT).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    // WinHTTP reads no proxy variable: requests that go through a proxy get
+    // a session of their own (send_request).
+    session->session = open_session(L"");
     if (!session->session)
-        return nullptr;
-
-    // TLS 1.2 at least; TLS 1.3 too where the system knows it.
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session->session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        if (!WinHttpSetOption(session->session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
-            return nullptr;
-    }
-    // The program follows redirects itself, under its own rule.
-    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!WinHttpSetOption(session->session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects))
         return nullptr;
     return session;
 }
@@ -177,10 +185,18 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     if (proxy && !proxy->supported)
         return std::nullopt;
 
+    HINTERNET via = session.session.get();
+    if (proxy) {
+        exchange->proxy_session = open_session(widen(proxy->host + ":" + std::to_string(proxy->port)));
+        if (!exchange->proxy_session)
+            return std::nullopt;
+        via = exchange->proxy_session.get();
+    }
+
     std::string host = parsed.host;
     if (host.starts_with("[") && host.ends_with("]"))
         host = host.substr(1, host.size() - 2);
-    exchange->connection = InternetHandle(WinHttpConnect(session.session.get(), widen(host).c_str(), parsed.port, 0));
+    exchange->connection = InternetHandle(WinHttpConnect(via, widen(host).c_str(), parsed.port, 0));
     if (!exchange->connection)
         return std::nullopt;
     const DWORD flags = parsed.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
@@ -197,7 +213,7 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     const std::wstring wide_extra = widen(extra);
     const std::optional<std::chrono::milliseconds> head_limit = wait_limit(deadline, exchange->read_timeout);
     if (!head_limit || !limit_waits(request, std::min(*head_limit, exchange->connect_timeout), *head_limit) ||
-        (proxy && !use_proxy(request, *proxy)) ||
+        (proxy && !set_proxy_credentials(request, *proxy)) ||
         !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
         !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
