@@ -16,6 +16,8 @@ packages=(
     xvfb x11-apps xauth imagemagick xdotool osslsigncode
     # fetching and unpacking source packages
     dpkg-dev xz-utils
+    # the window's UI font and the tool that cuts it down; a Chinese font for the tests
+    fonts-inter fonttools fonts-wqy-microhei
 )
 source_packages=(glfw3 imgui)
 
