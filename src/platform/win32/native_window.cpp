@@ -71,10 +71,19 @@ void release_gl_texture(void*, ImTextureID texture)
 }
 
 // Lets the system move the window with the pointer until the button is
-// released. The system's move loop swallows that release, so the window is
-// told afterwards, or the toolkit would think the button still held.
+// released. A drag is recognised only after the pointer has moved a little,
+// so the window first catches up with the pointer, which then holds the
+// card where it was pressed. The system's move loop swallows the release,
+// so the window is told afterwards, or the toolkit would think the button
+// still held.
 void begin_window_drag(GLFWwindow* window)
 {
+    const ImGuiIO& io = ImGui::GetIO();
+    int x = 0, y = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwSetWindowPos(window, x + int(io.MousePos.x - io.MouseClickedPos[0].x),
+                     y + int(io.MousePos.y - io.MouseClickedPos[0].y));
+
     HWND handle = glfwGetWin32Window(window);
     ReleaseCapture();
     SendMessageW(handle, WM_NCLBUTTONDOWN, HTCAPTION, 0);
