@@ -23,8 +23,8 @@ fail() {
     exit 1
 }
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    [ -n "${installed_font:-}" ] && rm -f "$installed_font"
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+    if [ -n "${installed_font:-}" ]; then rm -f "$installed_font"; fi
 }
 trap cleanup EXIT
 
@@ -90,6 +90,9 @@ working)  # dark theme, downloading at 40 %
     sleep 2.5
     shot working-dark
     [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 330 ] || fail "window is ${WIDTH}x$HEIGHT, not 640x330"
+    # The window icon, as Wine hands it to X (WM_GETICON does not cross
+    # processes under Wine).
+    xprop -display "$DISPLAY" -id "$window" _NET_WM_ICON | grep -q "Icon (128 x 128)" || fail "no 128 x 128 window icon"
     expect_colour 100 60 202124 "card fill"
     expect_colour 60 183 8AB4F8 "progress fill (accent)"
     expect_colour 590 183 3C3E42 "empty track"
