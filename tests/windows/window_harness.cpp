@@ -88,7 +88,8 @@ int wmain(int argc, wchar_t** argv)
     install_fault_report();
     const CommandLine command_line = parse_command_line(args);
     install_palette(command_line.theme == Theme::Dark);
+    const std::vector<RendererRung> ladder = parse_renderer_pin(command_line);
     log_message("opening the setup window");
-    run_renderer_ladder(parse_renderer_pin(command_line), command_line.url, &scripted_run);
+    run_renderer_ladder(ladder, command_line.url, &scripted_run);
     std::_Exit(0);  // like the setup: scripted workers may still run
 }
