@@ -13,9 +13,11 @@ packages=(
     libssl-dev libcurl4-openssl-dev openssl
     # Windows build, and running it
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine
-    xvfb x11-apps xauth imagemagick xdotool osslsigncode
+    xvfb x11-apps x11-utils xauth imagemagick xdotool osslsigncode
     # fetching and unpacking source packages
     dpkg-dev xz-utils
+    # the window's UI font and the tool that cuts it down; a Chinese font for the tests
+    fonts-inter fonttools fonts-wqy-microhei
 )
 source_packages=(glfw3 imgui)
 

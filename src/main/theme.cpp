@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "main/process_flags.h"
+
 namespace corvane {
 namespace {
 
@@ -58,6 +60,14 @@ const ThemePalette& palette()
 {
     install_palette(false);
     return *installed_palette.load();
+}
+
+ClearColour clear_colour()
+{
+    if (!opaque_window.load(std::memory_order_relaxed))
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    const Rgba fill = palette().card_fill;
+    return {fill.r / 255.0f, fill.g / 255.0f, fill.b / 255.0f, 1.0f};
 }
 
 }  // namespace corvane

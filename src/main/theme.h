@@ -36,4 +36,17 @@ void install_palette(bool dark);
 // The process-wide palette; installs the light one if none is installed yet.
 const ThemePalette& palette();
 
+// The language of every text in the window, fixed for its life: Chinese
+// exactly when a Chinese system font was found.
+enum class DisplayLanguage { English, Chinese };
+
+struct ClearColour {
+    float r, g, b, a;
+};
+
+// What the window is cleared to before the card is painted: the card colour
+// when the window is opaque (framed), else fully transparent, so the rounded
+// card is the only visible thing.
+ClearColour clear_colour();
+
 }  // namespace corvane

@@ -1,0 +1,121 @@
+// The native window the setup runs in: a window-system window with an
+// OpenGL or Direct3D 12 renderer under the GUI toolkit, driven on the calling
+// thread until it closes. Implemented for Windows in
+// src/platform/win32/native_window.cpp; the rest of the program sees only
+// this interface.
+#pragma once
+
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/result.h"
+#include "main/artwork.h"
+#include "main/renderer_ladder.h"
+#include "main/theme.h"
+
+namespace corvane {
+
+enum class GraphicsApi { OpenGl, D3D12 };
+
+// Picks the GPU layer's adapter from those present, or says why none fits.
+using AdapterSelector = Result<size_t> (*)(std::span<const GpuAdapter> adapters);
+
+struct WindowSettings {
+    std::string title;
+    float width = 0.0f, height = 0.0f;  // points; the window system applies the display scale
+    bool decorated = true;              // the system frame
+    bool transparent = false;           // per-pixel transparent background
+    const Bitmap* icon = nullptr;
+    GraphicsApi api = GraphicsApi::OpenGl;
+    AdapterSelector adapter_selector = nullptr;  // D3D12 only; nullptr: the default adapter
+};
+
+// Uploads and releases textures on the window's renderer. Every texture is
+// filtered linearly and clamped at its edges; one given more than one level
+// is mip-mapped between them.
+struct TextureService {
+    void* renderer = nullptr;
+    ImTextureID (*upload)(void* renderer, std::span<const Bitmap> levels) = nullptr;
+    void (*release)(void* renderer, ImTextureID texture) = nullptr;
+};
+
+// A texture on the window's renderer, released when destroyed.
+class Texture {
+public:
+    Texture() = default;
+    Texture(TextureService* service, ImTextureID id) : service_(service), id_(id) {}
+    Texture(Texture&& other) noexcept : service_(other.service_), id_(other.id_) { other.service_ = nullptr; }
+    Texture& operator=(Texture&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            service_ = other.service_;
+            id_ = other.id_;
+            other.service_ = nullptr;
+        }
+        return *this;
+    }
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+    ~Texture() { reset(); }
+
+    ImTextureID id() const { return id_; }
+
+private:
+    void reset()
+    {
+        if (service_)
+            service_->release(service_->renderer, id_);
+        service_ = nullptr;
+    }
+    TextureService* service_ = nullptr;
+    ImTextureID id_{};
+};
+
+// What the application is created with: the toolkit's context is current,
+// and the renderer is up.
+struct CreationContext {
+    float pixels_per_point = 1.0f;
+    std::optional<OpenGlStrings> opengl;  // with an OpenGL context
+    std::optional<GpuAdapter> gpu;        // with the GPU layer
+    TextureService* textures = nullptr;   // valid until the application is destroyed
+};
+
+// One frame, as the application sees it: the scale, and the commands it
+// gives the window. Commands take effect at the end of the frame.
+struct FrameContext {
+    float pixels_per_point = 1.0f;
+    std::optional<std::chrono::milliseconds> repaint_after;  // another frame at most this far ahead
+    bool close = false;
+    bool minimise = false;
+    bool start_drag = false;  // move the window with the pointer while the button is held
+};
+
+// The application as the window drives it. All three run on the window's
+// thread; destroying the object (the closures) releases the application
+// before the renderer goes away.
+struct WindowApp {
+    // Before each frame: true when the application rebuilt the toolkit's
+    // font atlas, which the renderer then uploads again.
+    std::function<bool(float pixels_per_point)> prepare_frame;
+    std::function<void(FrameContext& frame)> update;
+    std::function<ClearColour()> clear_colour;
+};
+
+// Called once the window and its renderer exist.
+using AppCreator = std::function<WindowApp(CreationContext& context)>;
+
+// Opens the window, creates the application and runs it until the window
+// closes: success. A failure carries the description of what could not be
+// created or driven; it may come after the application was created.
+Status run_native_window(const WindowSettings& settings, const AppCreator& create_application);
+
+// Ends the window system once no more windows will be opened.
+void close_window_system();
+
+}  // namespace corvane

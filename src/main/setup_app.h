@@ -1,0 +1,48 @@
+// The setup window's application: created once per window, it prepares the
+// theme, fonts and textures, starts the first installation run, and on every
+// frame turns the current run's record into the screen, closing the window
+// after a successful run and starting a fresh run on "Try again".
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "main/fonts.h"
+#include "main/native_window.h"
+#include "main/progress_model.h"
+#include "main/renderer_ladder.h"
+#include "main/theme.h"
+#include "pipeline/setup_state.h"
+
+namespace corvane {
+
+struct SetupApp {
+    Texture logo;
+    Texture glow;
+    std::optional<std::string> url_override;  // passed to every run this window starts
+    RunStarter start_run = nullptr;
+    std::shared_ptr<SetupState> state;  // the current run's record
+    ProgressModel model;                // displayed progress and its clocks
+    DisplayLanguage language = DisplayLanguage::English;
+    FontDefinitions font_definitions;
+    TextFonts fonts;
+    std::string glyph_texts;  // every text whose characters the fonts hold
+};
+
+// Prepares visuals, fonts, logo and glow, then starts the first run. The
+// toolkit's context must be current. Cannot fail.
+std::unique_ptr<SetupApp> create_app(CreationContext& context, std::optional<std::string> url_override,
+                                     RunStarter start_run);
+
+// Before a frame: rebuilds the fonts when the display scale changed or a
+// failure message needs characters they lack. True when it did.
+bool prepare_fonts(SetupApp& app, float pixels_per_point);
+
+// One frame: the progress model, the screen, and what the user asked for.
+void update(SetupApp& app, FrameContext& frame);
+
+// A fresh run in place of the current one, whose record is asked to cancel.
+void restart_run(SetupApp& app);
+
+}  // namespace corvane

@@ -1,0 +1,72 @@
+// The renderer ladder on the real window system, and the window's
+// application-creation hook.
+#include "base/fault.h"
+#include "main/fatal_report.h"
+#include "main/native_window.h"
+#include "main/process_flags.h"
+#include "main/renderer_ladder.h"
+#include "main/setup_app.h"
+#include "main/setup_log.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view WINDOW_TITLE = "Corvane Setup";
+constexpr float WINDOW_WIDTH = 640.0f;  // points
+constexpr float WINDOW_HEIGHT = 330.0f;
+
+WindowSettings window_settings(RendererRung rung, const Bitmap& icon)
+{
+    const bool opengl = rung == RendererRung::OpenGl;
+    WindowSettings settings;
+    settings.title = std::string(WINDOW_TITLE);
+    settings.width = WINDOW_WIDTH;
+    settings.height = WINDOW_HEIGHT;
+    settings.decorated = !opengl;
+    settings.transparent = opengl;
+    settings.icon = &icon;
+    settings.api = opengl ? GraphicsApi::OpenGl : GraphicsApi::D3D12;
+    settings.adapter_selector = rung == RendererRung::Warp ? &warp_adapter_selector : nullptr;
+    return settings;
+}
+
+// The creation hook: the window exists and can draw.
+WindowApp application_created(CreationContext& context, const std::optional<std::string>& url_override,
+                              RunStarter start_run)
+{
+    app_started.store(true, std::memory_order_relaxed);
+    if (context.opengl)
+        log_message(opengl_log_line(*context.opengl));
+    else if (context.gpu)
+        log_message(gpu_log_line(*context.gpu));
+    else
+        log_message(NO_GRAPHICS_CONTEXT_LINE);
+
+    std::shared_ptr<SetupApp> app = create_app(context, url_override, start_run);
+    return WindowApp{
+        .prepare_frame = [app](float pixels_per_point) { return prepare_fonts(*app, pixels_per_point); },
+        .update = [app](FrameContext& frame) { update(*app, frame); },
+        .clear_colour = [] { return clear_colour(); },
+    };
+}
+
+}  // namespace
+
+void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
+                         RunStarter start_run)
+{
+    const std::optional<Bitmap> icon = read_raw_bitmap(window_icon_file());
+    check_invariant(icon.has_value(), "the built-in window icon is malformed");
+
+    const std::optional<std::string> box = walk_renderer_ladder(ladder, [&](RendererRung rung) {
+        return run_native_window(window_settings(rung, *icon), [&](CreationContext& context) {
+            return application_created(context, url_override, start_run);
+        });
+    });
+    if (box)
+        report_fatal(*box);
+    close_window_system();
+    log_message("setup exiting");
+}
+
+}  // namespace corvane

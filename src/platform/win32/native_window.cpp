@@ -1,0 +1,265 @@
+// The native window on Windows: GLFW for the window and its events, the
+// toolkit's OpenGL 3 or Direct3D 12 backend for drawing.
+//
+// The toolkit runs in window pixels (on Windows GLFW's window coordinates
+// are pixels); the application places its points by the monitor's content
+// scale and rasterises its fonts at their real pixel size.
+#include "main/native_window.h"
+
+#include "platform/win32/d3d12_renderer.h"
+
+// The toolkit's loader declares the OpenGL functions; GLFW must not bring
+// the system's GL header in beside it.
+#include <imgui_impl_opengl3_loader.h>
+#define GLFW_INCLUDE_NONE
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <imgui_impl_dx12.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+// OpenGL 1.2 names the toolkit's trimmed loader leaves out.
+constexpr GLenum CLAMP_TO_EDGE = 0x812F;
+constexpr GLenum TEXTURE_MAX_LEVEL = 0x813D;
+constexpr GLenum LINEAR_MIPMAP_LINEAR = 0x2703;
+constexpr GLenum UNPACK_ALIGNMENT = 0x0CF5;
+constexpr GLenum VENDOR = 0x1F00;
+constexpr GLenum RENDERER = 0x1F01;
+constexpr GLenum SHADING_LANGUAGE_VERSION = 0x8B8C;
+
+std::string glfw_error()
+{
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "unknown window-system error";
+}
+
+std::string gl_string(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+ImTextureID upload_gl_texture(void*, std::span<const Bitmap> levels)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels.size() > 1 ? LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, 0x2802 /* GL_TEXTURE_WRAP_S */, CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, 0x2803 /* GL_TEXTURE_WRAP_T */, CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, TEXTURE_MAX_LEVEL, GLint(levels.size()) - 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(UNPACK_ALIGNMENT, 4);
+    for (size_t level = 0; level < levels.size(); ++level)
+        glTexImage2D(GL_TEXTURE_2D, GLint(level), GL_RGBA, GLsizei(levels[level].width),
+                     GLsizei(levels[level].height), 0, GL_RGBA, GL_UNSIGNED_BYTE, levels[level].rgba.data());
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
+}
+
+void release_gl_texture(void*, ImTextureID texture)
+{
+    const GLuint name = GLuint(reinterpret_cast<intptr_t>(texture));
+    glDeleteTextures(1, &name);
+}
+
+// Lets the system move the window with the pointer until the button is
+// released. A drag is recognised only after the pointer has moved a little,
+// so the window first catches up with the pointer, which then holds the
+// card where it was pressed. The system's move loop swallows the release,
+// so the window is told afterwards, or the toolkit would think the button
+// still held.
+void begin_window_drag(GLFWwindow* window)
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    int x = 0, y = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwSetWindowPos(window, x + int(io.MousePos.x - io.MouseClickedPos[0].x),
+                     y + int(io.MousePos.y - io.MouseClickedPos[0].y));
+
+    HWND handle = glfwGetWin32Window(window);
+    ReleaseCapture();
+    SendMessageW(handle, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ScreenToClient(handle, &cursor);
+    PostMessageW(handle, WM_LBUTTONUP, 0, MAKELPARAM(cursor.x, cursor.y));
+}
+
+// Everything one window attempt owns, released in reverse order of creation
+// on every path.
+struct OpenWindow {
+    GLFWwindow* window = nullptr;
+    ImGuiContext* toolkit = nullptr;
+    bool glfw_backend = false;
+    bool gl_backend = false;
+    platform::D3d12Renderer d3d12;
+    WindowApp app;
+
+    ~OpenWindow()
+    {
+        app = {};  // the application's textures go before their renderer
+        if (gl_backend)
+            ImGui_ImplOpenGL3_Shutdown();
+        platform::stop_d3d12(d3d12);
+        if (glfw_backend)
+            ImGui_ImplGlfw_Shutdown();
+        if (toolkit)
+            ImGui::DestroyContext(toolkit);
+        if (window)
+            glfwDestroyWindow(window);
+    }
+};
+
+}  // namespace
+
+Status run_native_window(const WindowSettings& settings, const AppCreator& create_application)
+{
+    const bool opengl = settings.api == GraphicsApi::OpenGl;
+    if (!glfwInit())  // once for the process; later calls return at once
+        return Failure{"the window system could not start: " + glfw_error()};
+
+    OpenWindow attempt;
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);  // also no maximise button
+    glfwWindowHint(GLFW_DECORATED, settings.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, settings.transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_CLIENT_API, opengl ? GLFW_OPENGL_API : GLFW_NO_API);
+    attempt.window = glfwCreateWindow(int(settings.width), int(settings.height), settings.title.c_str(), nullptr,
+                                      nullptr);
+    if (!attempt.window)
+        return Failure{"the window could not be created: " + glfw_error()};
+
+    // Centred on the primary monitor.
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        int left = 0, top = 0, width = 0, height = 0;
+        glfwGetMonitorPos(monitor, &left, &top);
+        glfwGetWindowSize(attempt.window, &width, &height);
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor))
+            glfwSetWindowPos(attempt.window, left + (mode->width - width) / 2, top + (mode->height - height) / 2);
+    }
+    if (settings.icon) {
+        GLFWimage icon{int(settings.icon->width), int(settings.icon->height),
+                       const_cast<unsigned char*>(settings.icon->rgba.data())};
+        glfwSetWindowIcon(attempt.window, 1, &icon);
+    }
+
+    attempt.toolkit = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the setup leaves no files behind
+    io.LogFilename = nullptr;
+
+    CreationContext context;
+    TextureService textures;
+    int framebuffer_width = 0, framebuffer_height = 0;
+    glfwGetFramebufferSize(attempt.window, &framebuffer_width, &framebuffer_height);
+    if (opengl) {
+        glfwMakeContextCurrent(attempt.window);
+        glfwSwapInterval(1);
+        attempt.glfw_backend = ImGui_ImplGlfw_InitForOpenGL(attempt.window, true);
+        attempt.gl_backend = attempt.glfw_backend && ImGui_ImplOpenGL3_Init(nullptr);
+        if (!attempt.gl_backend || !ImGui_ImplOpenGL3_CreateDeviceObjects())
+            return Failure{"the toolkit's OpenGL renderer could not start (OpenGL 3 is needed)"};
+        context.opengl = OpenGlStrings{gl_string(VENDOR), gl_string(RENDERER), gl_string(GL_VERSION),
+                                       gl_string(SHADING_LANGUAGE_VERSION)};
+        textures = {nullptr, &upload_gl_texture, &release_gl_texture};
+    } else {
+        attempt.glfw_backend = ImGui_ImplGlfw_InitForOther(attempt.window, true);
+        if (Status started = platform::start_d3d12(attempt.d3d12, glfwGetWin32Window(attempt.window),
+                                                   UINT(framebuffer_width), UINT(framebuffer_height),
+                                                   settings.adapter_selector);
+            !started.ok())
+            return started;
+        context.gpu = attempt.d3d12.adapter;
+        textures = {&attempt.d3d12, &platform::upload_d3d12_texture, &platform::release_d3d12_texture};
+    }
+    const auto reload_fonts = [&] {
+        if (opengl) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        } else {
+            platform::reload_d3d12_fonts(attempt.d3d12);
+        }
+    };
+
+    float scale_x = 1.0f, scale_y = 1.0f;
+    glfwGetWindowContentScale(attempt.window, &scale_x, &scale_y);
+    context.pixels_per_point = scale_x;
+    context.textures = &textures;
+    attempt.app = create_application(context);
+    reload_fonts();  // the application built its own atlas
+    glfwShowWindow(attempt.window);
+
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> next_frame = Clock::now();
+    while (!glfwWindowShouldClose(attempt.window)) {
+        if (!next_frame) {
+            glfwWaitEvents();
+        } else {
+            const double wait = std::chrono::duration<double>(*next_frame - Clock::now()).count();
+            if (wait > 0)
+                glfwWaitEventsTimeout(wait);
+            else
+                glfwPollEvents();
+        }
+        if (glfwWindowShouldClose(attempt.window))
+            break;
+
+        glfwGetWindowContentScale(attempt.window, &scale_x, &scale_y);
+        if (attempt.app.prepare_frame(scale_x))
+            reload_fonts();
+        if (opengl)
+            ImGui_ImplOpenGL3_NewFrame();
+        else
+            ImGui_ImplDX12_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        const Clock::time_point frame_start = Clock::now();
+        FrameContext frame;
+        frame.pixels_per_point = scale_x;
+        attempt.app.update(frame);
+        ImGui::Render();
+
+        const ClearColour clear = attempt.app.clear_colour();
+        glfwGetFramebufferSize(attempt.window, &framebuffer_width, &framebuffer_height);
+        if (framebuffer_width > 0 && framebuffer_height > 0) {  // nothing to draw while minimised
+            if (opengl) {
+                glViewport(0, 0, framebuffer_width, framebuffer_height);
+                glClearColor(clear.r, clear.g, clear.b, clear.a);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(attempt.window);
+            } else if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear);
+                       !shown.ok()) {
+                return shown;
+            }
+        }
+
+        next_frame.reset();
+        if (frame.repaint_after)
+            next_frame = frame_start + *frame.repaint_after;
+        if (frame.close)
+            glfwSetWindowShouldClose(attempt.window, GLFW_TRUE);
+        if (frame.minimise)
+            glfwIconifyWindow(attempt.window);
+        if (frame.start_drag)
+            begin_window_drag(attempt.window);
+    }
+    return {};
+}
+
+void close_window_system()
+{
+    glfwTerminate();
+}
+
+}  // namespace corvane

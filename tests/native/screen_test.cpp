@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "main/embedded_assets.h"
+#include "main/process_flags.h"
+#include "main/screen.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+// A toolkit context without a window: fonts from the embedded UI font at one
+// pixel per point, a 640 x 330 display.
+class Screen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(640, 330);
+        io.DeltaTime = 1.0f / 60;
+        build_text_fonts(*io.Fonts, {embedded::UI_FONT_FILE, nullptr}, 1.0f, all_screen_texts(DisplayLanguage::English),
+                         fonts_);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+        state_ = new_setup_state();
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    float width_of(float size, std::string_view text) const
+    {
+        const ImFont* font = fonts_.at(size);
+        return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    }
+
+    // One frame with the pointer at `mouse`, the button down or not.
+    ScreenActions frame(ImVec2 mouse, bool down, Phase phase = Phase::Failed)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("screen", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ScreenInputs inputs;
+        inputs.phase = phase;
+        inputs.progress = 0.4f;
+        inputs.state = state_.get();
+        inputs.fonts = &fonts_;
+        const ScreenActions actions = draw_screen(ImVec2(0, 0), io.DisplaySize, inputs);
+        ImGui::End();
+        ImGui::Render();
+        return actions;
+    }
+
+    // Press at `from`, move to `to`, release; what each frame reported, merged.
+    ScreenActions gesture(ImVec2 from, ImVec2 to, Phase phase = Phase::Failed)
+    {
+        ScreenActions merged;
+        const auto merge = [&](const ScreenActions& a) {
+            merged.retry |= a.retry;
+            merged.close |= a.close;
+            merged.minimise |= a.minimise;
+            merged.start_drag |= a.start_drag;
+        };
+        merge(frame(from, false, phase));
+        merge(frame(from, true, phase));
+        merge(frame(to, true, phase));
+        merge(frame(to, true, phase));
+        merge(frame(to, false, phase));
+        return merged;
+    }
+
+    ImGuiContext* context_ = nullptr;
+    TextFonts fonts_;
+    std::shared_ptr<SetupState> state_;
+};
+
+TEST_F(Screen, StatusLineShrinksToFitDownTo14)
+{
+    const std::string status = "Installed — open Corvane manually";
+    EXPECT_EQ(fit_text_size(fonts_, status, 18, 552), 18.0f) << "fits the card";
+
+    // A width between the text at 17 and at 18 points: 17 is chosen.
+    const float narrow = (width_of(17, status) + width_of(18, status)) / 2;
+    EXPECT_EQ(fit_text_size(fonts_, status, 22, narrow), 17.0f);
+    // Too wide even at 14: drawn at 14 anyway.
+    EXPECT_EQ(fit_text_size(fonts_, status, 22, 50), 14.0f);
+    EXPECT_EQ(fit_text_size(fonts_, "Downloading…", 22, 552), 22.0f);
+}
+
+TEST_F(Screen, FailureMessageTakesTwoLinesAtMost)
+{
+    const ImFont* font = fonts_.at(13);
+    const float width = 520;
+
+    EXPECT_EQ(failure_message_lines(font, "Download failed: timed out", width),
+              std::vector<std::string>{"Download failed: timed out"});
+
+    std::string long_message = "Failed to download the installer:";
+    for (int i = 0; i < 30; ++i)
+        long_message += " the connection was reset by the peer";
+    const std::vector<std::string> lines = failure_message_lines(font, long_message, width);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(long_message.starts_with(lines[0]));
+    EXPECT_TRUE(lines[1].ends_with("…"));
+    for (const std::string& line : lines)
+        EXPECT_LE(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, line.c_str()).x, width) << line;
+
+    // Exactly two lines' worth: nothing cut.
+    std::string two_lines = "Installer verification failed:";
+    while (failure_message_lines(font, two_lines + " the signature does not match", width).size() < 2)
+        two_lines += " the signature does not match";
+    two_lines += " the signature does not match";
+    const std::vector<std::string> whole = failure_message_lines(font, two_lines, width);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[0] + " " + whole[1], two_lines);
+
+    // One unbroken word longer than the line is cut inside the word.
+    const std::vector<std::string> word = failure_message_lines(font, std::string(400, 'W'), width);
+    ASSERT_EQ(word.size(), 2u);
+    EXPECT_TRUE(word[1].ends_with("…"));
+}
+
+TEST_F(Screen, LogLineIsCutWithAnEllipsis)
+{
+    const ImFont* font = fonts_.at(11.5f);
+    const std::string short_line = "Log: C:\\Users\\ann\\AppData\\Local\\Temp\\CorvaneOnlineSetup.log";
+    EXPECT_EQ(elide_line(font, short_line, 560), short_line);
+
+    const std::string long_line = "Log: C:\\" + std::string(300, 'x') + "\\CorvaneOnlineSetup.log";
+    const std::string cut = elide_line(font, long_line, 560);
+    ASSERT_TRUE(cut.ends_with("…"));
+    EXPECT_TRUE(long_line.starts_with(cut.substr(0, cut.size() - std::string("…").size())));
+    EXPECT_LE(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, cut.c_str()).x, 560);
+}
+
+TEST_F(Screen, ButtonsAndTheDragArea)
+{
+    testing::ScopedTempDir temp;  // the failure view reads the log path
+    const ImVec2 try_again(320 - 58, 204.6f), close(320 + 58, 204.6f), card(100, 300);
+
+    EXPECT_TRUE(gesture(try_again, try_again).retry);
+    EXPECT_TRUE(gesture(close, close).close);
+    const ScreenActions drag = gesture(card, ImVec2(card.x + 40, card.y + 10));
+    EXPECT_TRUE(drag.start_drag);
+    EXPECT_FALSE(drag.retry || drag.close);
+    const ScreenActions from_button = gesture(try_again, ImVec2(try_again.x + 40, try_again.y + 60));
+    EXPECT_FALSE(from_button.start_drag) << "pressing a button never moves the window";
+    EXPECT_FALSE(gesture(card, card).start_drag) << "a click without moving is no drag";
+    EXPECT_FALSE(gesture(try_again, try_again, Phase::Downloading).retry) << "no buttons while working";
+}
+
+TEST_F(Screen, WindowControlsOnlyWithoutTheSystemFrame)
+{
+    const ImVec2 minimise(640 - 84 + 15, 14 + 15), close(640 - 44 + 15, 14 + 15);
+    opaque_window.store(false);
+    EXPECT_TRUE(gesture(minimise, minimise).minimise);
+    EXPECT_TRUE(gesture(close, close).close);
+    opaque_window.store(true);
+    EXPECT_FALSE(gesture(minimise, minimise).minimise);
+    EXPECT_FALSE(gesture(close, close).close);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr DWORD WAIT_MS = 30000;
+
+struct WindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK match_setup_window(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->pid && IsWindowVisible(window) && window_text(window) == L"Corvane Setup") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND wait_for_setup_window(DWORD pid)
+{
+    const ULONGLONG deadline = GetTickCount64() + WAIT_MS;
+    do {
+        WindowSearch search{pid, nullptr};
+        EnumWindows(&match_setup_window, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return nullptr;
+}
+
+std::wstring harness()
+{
+    return module_dir() + L"window_harness.exe";
+}
+
+// The log's entries without their time stamps.
+std::vector<std::string> log_texts(const ScratchTemp& temp)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : split_lines(read_file(temp.log_path())))
+        texts.push_back(line.substr(line.find("] ") + 2));
+    return texts;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(SetupWindow, OpenGlWindowOpensFramelessAndAFinishedRunClosesIt)
+{
+    ScratchTemp temp;
+    ChildProcess setup(harness(), {L"done"});
+    const HWND window = wait_for_setup_window(setup.pid());
+    ASSERT_NE(window, nullptr);
+
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_EQ(style & WS_CAPTION, 0) << "frameless";
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "neither resizable nor maximisable";
+    RECT client{}, frame{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(client.right - client.left, 640);
+    EXPECT_EQ(client.bottom - client.top, 330);
+    // Centred on the primary monitor (1280 x 800 on the test display).
+    Sleep(500);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - 640) / 2);
+    EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - 330) / 2);
+
+    ASSERT_EQ(setup.wait(WAIT_MS), 0u) << "the window closes itself after a finished run";
+    const std::vector<std::string> log = log_texts(temp);
+    EXPECT_TRUE(contains(log, "renderer attempt: gl/OpenGL (frameless)"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return std::regex_match(line, std::regex(R"(opengl: vendor="[^"]+" renderer="[^"]+" version="[^"]+" glsl="[^"]+")"));
+    }));
+    EXPECT_TRUE(contains(log, "fonts: cjk=false (strings render in English)"));
+    EXPECT_TRUE(contains(log, "logo: 32px frame for 34px at 1.00x scaling"));
+    EXPECT_TRUE(contains(log, "harness: run 1 started"));
+    EXPECT_TRUE(contains(log, "phase -> Done"));
+    EXPECT_EQ(log.back(), "setup exiting");
+}
+
+TEST(SetupWindow, GpuRendererOpensAFramedWindow)
+{
+    ScratchTemp temp;
+    ChildProcess setup(harness(), {L"done", L"renderer=gpu"});
+    const HWND window = wait_for_setup_window(setup.pid());
+    ASSERT_NE(window, nullptr);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION) << "the system frame";
+    EXPECT_NE(style & WS_MINIMIZEBOX, 0);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 640);
+
+    ASSERT_EQ(setup.wait(WAIT_MS), 0u);
+    const std::vector<std::string> log = log_texts(temp);
+    EXPECT_TRUE(contains(log, "renderer pinned on the command line: gpu/D3D12"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return std::regex_match(line, std::regex(R"(renderer: gpu backend=D3D12 device_type=\w+ name="[^"]+" driver="[^"]*")"));
+    }));
+    EXPECT_EQ(log.back(), "setup exiting");
+}
+
+TEST(SetupWindow, WarpWithoutASoftwareAdapterShowsTheDisplayFailureBox)
+{
+    ScratchTemp temp;
+    ChildProcess setup(harness(), {L"done", L"renderer=warp"});
+    const HWND box = wait_for_message_box(setup.pid(), WAIT_MS);
+    ASSERT_NE(box, nullptr);
+    const std::string text = narrow_text(message_box_text(box));
+    EXPECT_EQ(narrow_text(window_text(box)), "Corvane Setup");
+    dismiss_message_box(box);
+    ASSERT_EQ(setup.wait(WAIT_MS), 0u);
+
+    EXPECT_TRUE(text.starts_with("这台电脑的图形环境无法显示安装界面。")) << text;
+    EXPECT_NE(text.find("Setup could not display its window on this machine."), std::string::npos);
+    EXPECT_NE(text.find("below.\n\ngpu/D3D12 software (WARP): no software (WARP) adapter present\n\n日志 / log file:\n" +
+                        narrow_text(temp.log_path())),
+              std::string::npos)
+        << text;
+    const std::vector<std::string> log = log_texts(temp);
+    EXPECT_TRUE(contains(log, "renderer gpu/D3D12 software (WARP) failed: no software (WARP) adapter present"));
+    EXPECT_FALSE(contains(log, "harness: run 1 started")) << "no window, no run";
+    EXPECT_TRUE(log.end()[-2].starts_with("FATAL: 这台电脑的图形环境无法显示安装界面。 /  / "));
+    EXPECT_EQ(log.back(), "setup exiting");
+}
+
+}  // namespace
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+TEST(ExecutableIcon, LoadsAtTheShellSizes)
+{
+    HMODULE module = LoadLibraryExW(product_exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+    for (int size : {16, 32, 48, 128}) {
+        HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+        EXPECT_NE(icon, nullptr) << size;
+        ICONINFO info{};
+        if (icon && GetIconInfo(icon, &info)) {
+            BITMAP bitmap{};
+            GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+            EXPECT_EQ(bitmap.bmWidth, size);
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        if (icon)
+            DestroyIcon(icon);
+    }
+    FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace corvane::testing
