@@ -5,6 +5,7 @@
 #include "main/environment_report.h"
 #include "main/fatal_report.h"
 #include "main/process_flags.h"
+#include "main/renderer_ladder.h"
 #include "main/setup_log.h"
 #include "main/theme.h"
 #include "pipeline/contract.h"
@@ -37,7 +38,9 @@ int run_windowed_mode(const CommandLine& command_line)
     install_palette(choice.theme == Theme::Dark);
     log_message("theme: " + std::string(choice.theme == Theme::Dark ? "dark" : "light") + " (" +
                 std::string(choice.source) + ")");
-    log_message("the setup window is not available in this build");
+    const std::vector<RendererRung> ladder = parse_renderer_pin(command_line);
+    log_message("opening the setup window");
+    run_renderer_ladder(ladder, command_line.url, &start_worker);
     return 0;
 }
 
