@@ -1,6 +1,6 @@
 # The front door. A fresh Debian 12 machine needs only `make demo` and `make test`.
 
-.PHONY: all deps windows windows-offline native test demo clean
+.PHONY: all deps windows windows-offline native test demo bench clean
 
 all: windows
 
@@ -28,6 +28,10 @@ test: deps
 # The main job end to end under Wine.
 demo: deps
 	@scripts/demo.sh
+
+# The download benchmark: our engine and program against aria2c and curl.
+bench: deps
+	@scripts/bench.sh
 
 clean:
 	rm -rf build

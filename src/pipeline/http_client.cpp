@@ -10,9 +10,6 @@ namespace {
 constexpr std::string_view BUILDER_ERROR = "builder error";
 constexpr std::string_view BODY_ERROR = "error decoding response body";
 
-// Received bytes are handed on in pieces of at most this size.
-constexpr size_t PIECE_SIZE = 256 * 1024;
-
 std::string sending_error(std::string_view url)
 {
     return "error sending request for url (" + std::string(url) + ")";
@@ -71,20 +68,18 @@ Result<std::string_view> HttpResponse::next_piece()
 {
     if (finished_)
         return std::string_view();
-    if (buffer_.empty())
-        buffer_.resize(PIECE_SIZE);
-    const std::optional<size_t> got = platform::read_body(*exchange_, buffer_.data(), buffer_.size(), deadline_);
-    if (!got || past(deadline_))
+    const std::optional<std::string_view> piece = platform::read_body(*exchange_, deadline_);
+    if (!piece || past(deadline_))
         return Failure{std::string(BODY_ERROR)};
-    received_ += *got;
-    if (*got == 0) {
+    received_ += piece->size();
+    if (piece->empty()) {
         finished_ = true;
         // Some stacks end a body cut short by the server as if it were complete.
         const std::optional<uint64_t> expected = content_length();
         if (expected && received_ != *expected)
             return Failure{std::string(BODY_ERROR)};
     }
-    return std::string_view(buffer_.data(), *got);
+    return *piece;
 }
 
 Result<std::string> HttpResponse::read_all()

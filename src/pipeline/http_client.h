@@ -74,7 +74,6 @@ private:
     HttpHeaders headers_;
     Exchange exchange_;
     Deadline deadline_;
-    std::string buffer_;
     uint64_t received_ = 0;
     bool finished_ = false;
 };

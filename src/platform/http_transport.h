@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "pipeline/http_client.h"
 #include "pipeline/proxy.h"
@@ -37,9 +38,9 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
                                         const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
                                         Deadline deadline);
 
-// Reads the next bytes of the body into `buffer`: how many (0 at the end of
-// the body), or nullopt when reading failed (connection lost, read limit,
-// deadline, malformed transfer).
-std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t capacity, Deadline deadline);
+// The next bytes of the body, in a buffer the exchange owns until the next
+// call (empty at the end of the body), or nullopt when reading failed
+// (connection lost, read limit, deadline, malformed transfer).
+std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline);
 
 }  // namespace corvane::platform

@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "base/text.h"
@@ -27,10 +26,11 @@ struct HttpExchange {
     bool head_complete = false;
     bool transfer_done = false;
     CURLcode result = CURLE_OK;
-    std::string pending;  // body bytes received, not yet handed out
-    size_t pending_start = 0;
+    std::string pending;     // body bytes received, not yet handed out
+    bool piece_out = false;  // `pending` was handed out and is spent at the next read
     std::chrono::milliseconds read_timeout{};
     bool connected = false;
+    bool paused = false;
     std::chrono::steady_clock::time_point last_data{};
 };
 
@@ -71,9 +71,16 @@ size_t on_header(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
+// One piece at a time: while the reader has not taken the last piece, the
+// transfer pauses, so the download's memory stays small however fast the
+// data comes.
 size_t on_body(char* data, size_t size, size_t count, void* context)
 {
     auto& exchange = *static_cast<HttpExchange*>(context);
+    if (!exchange.pending.empty()) {
+        exchange.paused = true;
+        return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again
+    }
     exchange.pending.append(data, size * count);
     exchange.last_data = std::chrono::steady_clock::now();
     return size * count;
@@ -193,19 +200,22 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     return sent;
 }
 
-std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t capacity, Deadline deadline)
+std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline)
 {
-    const auto available = [&] { return exchange.pending.size() > exchange.pending_start; };
-    if (!pump(exchange, deadline, available))
-        return std::nullopt;
-    const size_t count = std::min(capacity, exchange.pending.size() - exchange.pending_start);
-    std::memcpy(buffer, exchange.pending.data() + exchange.pending_start, count);
-    exchange.pending_start += count;
-    if (exchange.pending_start == exchange.pending.size()) {
+    // The piece handed out last time has been used: let libcurl go on.
+    if (exchange.piece_out) {
         exchange.pending.clear();
-        exchange.pending_start = 0;
+        exchange.piece_out = false;
     }
-    return count;
+    if (exchange.paused) {
+        exchange.paused = false;
+        exchange.last_data = std::chrono::steady_clock::now();  // the pause was ours, not the server's
+        curl_easy_pause(exchange.easy, CURLPAUSE_CONT);
+    }
+    if (!pump(exchange, deadline, [&] { return !exchange.pending.empty(); }))
+        return std::nullopt;
+    exchange.piece_out = !exchange.pending.empty();
+    return std::string_view(exchange.pending);
 }
 
 }  // namespace corvane::platform

@@ -19,6 +19,11 @@
 namespace corvane::platform {
 namespace {
 
+// Received bytes are handed on in pieces of at most this size, and read in
+// pieces of at least MIN_READ (see read_body).
+constexpr size_t PIECE_SIZE = 256 * 1024;
+constexpr size_t MIN_READ = 128 * 1024;
+
 // Owns a WinHTTP handle (session, connection or request).
 class InternetHandle {
 public:
@@ -155,6 +160,7 @@ struct HttpExchange {
     InternetHandle request;
     std::chrono::milliseconds connect_timeout{};
     std::chrono::milliseconds read_timeout{};
+    std::string buffer;  // the piece in hand
 };
 
 void HttpExchangeCloser::operator()(HttpExchange* exchange) const
@@ -230,7 +236,7 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     return sent;
 }
 
-std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t capacity, Deadline deadline)
+std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline)
 {
     const std::optional<std::chrono::milliseconds> limit = wait_limit(deadline, exchange.read_timeout);
     if (!limit || !limit_waits(exchange.request.get(), exchange.connect_timeout, *limit))
@@ -239,14 +245,18 @@ std::optional<size_t> read_body(HttpExchange& exchange, char* buffer, size_t cap
     if (!WinHttpQueryDataAvailable(exchange.request.get(), &available))
         return std::nullopt;
     if (available == 0)
-        return 0;
-    // WinHttpReadData tries to fill the whole buffer; asking for no more than
-    // is already there keeps a slow body flowing piece by piece.
+        return std::string_view();
+    if (exchange.buffer.empty())
+        exchange.buffer.resize(PIECE_SIZE);
+    // WinHttpReadData waits until it has filled what it was asked for (or the
+    // body ends). Asking for at least MIN_READ keeps the number of calls, each
+    // costly under Wine, low on a fast body; a slow body still arrives in
+    // pieces well within the read limit.
     DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, capacity));
-    if (!WinHttpReadData(exchange.request.get(), buffer, wanted, &got))
+    const DWORD wanted = static_cast<DWORD>(std::min(std::max<size_t>(available, MIN_READ), exchange.buffer.size()));
+    if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), wanted, &got))
         return std::nullopt;
-    return got;
+    return std::string_view(exchange.buffer.data(), got);
 }
 
 }  // namespace corvane::platform
