@@ -5,6 +5,12 @@
 namespace corvane {
 namespace {
 
+#ifdef _WIN32
+constexpr bool IS_WINDOWS = true;
+#else
+constexpr bool IS_WINDOWS = false;
+#endif
+
 bool is_separator(Path::Char c)
 {
     return c == Path::SEPARATOR || c == Path::Char('/');
@@ -55,7 +61,9 @@ Path Path::parent() const
         --end;
     while (end > 0 && !is_separator(native_[end - 1]))
         --end;
-    while (end > 1 && is_separator(native_[end - 1]))
+    // A root keeps its separator: "/" and "C:" (plain "C:" would mean the
+    // current folder of drive C).
+    while (end > 1 && is_separator(native_[end - 1]) && !(IS_WINDOWS && native_[end - 2] == Char(':')))
         --end;
     return Path(native_.substr(0, end));
 }

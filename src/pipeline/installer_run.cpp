@@ -6,16 +6,11 @@
 namespace corvane {
 namespace {
 
-// The folder that holds the program. A program at the root of a drive runs
-// in the root ("C:\"), not in the drive's current folder ("C:").
+// The folder that holds the program (a drive's root keeps its separator).
 Path folder_of(const Path& program)
 {
     const Path folder = program.parent();
-    if (folder.empty())
-        return path_from_utf8(".");
-    if (folder.native().back() == Path::Char(':'))
-        return Path(folder.native() + Path::SEPARATOR);
-    return folder;
+    return folder.empty() ? path_from_utf8(".") : folder;
 }
 
 }  // namespace
