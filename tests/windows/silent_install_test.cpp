@@ -65,21 +65,33 @@ std::optional<std::wstring> uninstall_value(const wchar_t* name)
     return value;
 }
 
-// One machine as far as a setup run can see it: its own TMP (setup log and
-// work folder), install folder, Uninstall entry and installer record. The
-// entry is deleted and the environment restored when the object dies.
+// One machine as far as a setup run can see it: its own temporary folder
+// (setup log and work folder), install folder, Uninstall entry and installer
+// record. The temporary folder lies where a user named 张 伟 has it, with a
+// blank and Chinese characters in its path. The entry is deleted and the
+// environment restored when the object dies.
 struct Machine {
-    ScratchTemp temp;
-    std::wstring install_dir = temp.dir.file(L"Programs\\Corvane");
-    std::wstring installer_record = temp.dir.file(L"installer-record.txt");
+    ScratchDir dir;
+    std::wstring temp = dir.file(L"张 伟\\Temp\\");
+    std::wstring install_dir = dir.file(L"Programs\\Corvane");
+    std::wstring installer_record = dir.file(L"installer-record.txt");
     TemporaryRegistryKey uninstall_entry{HKEY_CURRENT_USER, UNINSTALL_KEY};
-    ScopedEnvironment steering{{L"CORVANE_TEST_INSTALL_DIR", install_dir},
+    ScopedEnvironment steering{{L"TMP", temp},
+                               {L"TEMP", temp},
+                               {L"CORVANE_TEST_INSTALL_DIR", install_dir},
                                {L"CORVANE_TEST_INSTALLER_RECORD", installer_record},
                                {L"CORVANE_TEST_UNINSTALL_KEY", UNINSTALL_SUBKEY},
                                {L"CORVANE_TEST_INSTALLER_EXIT", std::nullopt},
                                {L"CORVANE_SETUP_SESSION", std::nullopt}};
 
-    std::wstring work_base() const { return temp.dir.file(L"CorvaneOnlineSetup"); }
+    Machine()
+    {
+        if (!CreateDirectoryW(dir.file(L"张 伟").c_str(), nullptr) || !CreateDirectoryW(temp.c_str(), nullptr))
+            throw std::runtime_error("cannot create the temporary folder");
+    }
+
+    std::wstring log_path() const { return temp + L"CorvaneOnlineSetup.log"; }
+    std::wstring work_base() const { return temp + L"CorvaneOnlineSetup"; }
     std::wstring work_dir(DWORD pid) const { return work_base() + L"\\" + std::to_wstring(pid); }
     std::string installer(DWORD pid) const { return narrow_text(work_dir(pid) + L"\\CorvaneSetup.exe"); }
     std::wstring product() const { return install_dir + L"\\Corvane.exe"; }
@@ -104,7 +116,7 @@ SetupRun run_setup(const Machine& machine, const std::wstring& exe, const std::v
             dismiss_message_box(box);
         }
     }
-    const std::vector<std::string> log = log_texts(machine.temp.log_path());
+    const std::vector<std::string> log = log_texts(machine.log_path());
     run.log.assign(std::find(log.begin(), log.end(), MODE_LINE), log.end());
     return run;
 }
