@@ -109,10 +109,13 @@ SetupRun run_setup(const Machine& machine, const std::wstring& exe, const std::v
 {
     ChildProcess setup(exe, args);
     SetupRun run{setup.pid(), std::nullopt, {}};
+    std::vector<HWND> boxes;
     const ULONGLONG deadline = GetTickCount64() + RUN_TIMEOUT_MS;
     while (!(run.exit_code = setup.wait(0)) && GetTickCount64() < deadline) {
-        if (const HWND box = wait_for_message_box(setup.pid(), 0)) {  // polls every 50 ms
+        const HWND box = wait_for_message_box(setup.pid(), 0);  // polls every 50 ms
+        if (box && std::find(boxes.begin(), boxes.end(), box) == boxes.end()) {
             ADD_FAILURE() << "silent mode showed a message box: " << narrow_text(message_box_text(box));
+            boxes.push_back(box);
             dismiss_message_box(box);
         }
     }
@@ -183,16 +186,26 @@ std::vector<std::string> successful_run(const Machine& machine, const SetupRun& 
     return log;
 }
 
-// The lines of a download of the signed test installer from `url`, after
-// the line that says where the address came from.
-std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url)
+// How a download of `installer` goes when the server serves ranges, and
+// when it does not.
+std::vector<std::string> ranged(const std::wstring& installer)
 {
-    return {"installer url: " + url,
-            "downloading to " + machine.installer(run.pid),
-            "phase -> Downloading",
-            "range probe -> 206 Partial Content",
-            "ranged download: " + file_size(signed_copy(L"signed.exe")) + " bytes over 8 connections",
-            "verify: signed installer, Authenticode valid"};
+    return {"range probe -> 206 Partial Content",
+            "ranged download: " + file_size(installer) + " bytes over 8 connections"};
+}
+const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
+                                                "single-stream download (no usable range support, or one connection)"};
+
+// The log lines of a download from `url` that passes the signature check,
+// after the line that says where the address came from.
+std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url,
+                                        const std::vector<std::string>& transfer)
+{
+    std::vector<std::string> lines = {"installer url: " + url, "downloading to " + machine.installer(run.pid),
+                                      "phase -> Downloading"};
+    lines.insert(lines.end(), transfer.begin(), transfer.end());
+    lines.push_back("verify: signed installer, Authenticode valid");
+    return lines;
 }
 
 // What every successful silent install leaves: the product and its entry,
@@ -212,27 +225,37 @@ void expect_installed_not_started(const Machine& machine, const SetupRun& run)
 TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
 {
     Machine machine;
-    const std::string url = publish(signed_copy(L"signed.exe"), "silent-signed.exe");
-    const std::string manifest_line = "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK";
+    const std::wstring installer = signed_copy(L"signed.exe");
+    const std::wstring large = signed_copy(L"signed-large.exe");
+    const struct {
+        const char* name;
+        std::wstring installer;
+        std::string rule;  // for the server, when set
+        std::vector<std::string> transfer;
+        const char* install_kind;
+    } runs[] = {
+        {"first install", installer, "", ranged(installer), "first install"},
+        // A newer release over the installed one, in three chunks.
+        {"upgrade in three chunks", large, "", ranged(large), "upgrade over an existing install"},
+        {"upgrade from a server without ranges", installer, "path=/static/silent-installer.exe&ignore_range=1",
+         SINGLE_STREAM, "upgrade over an existing install"},
+    };
+    for (const auto& c : runs) {
+        SCOPED_TRACE(c.name);
+        test_server::reset(server_);
+        const std::string url = publish(c.installer, "silent-installer.exe");
+        if (!c.rule.empty())
+            test_server::add_rule(server_, c.rule);
 
-    const SetupRun first = run_setup(machine, product_exe(), {L"/S"});
-    EXPECT_EQ(first.exit_code, 0u);
-    std::vector<std::string> obtained = {"payload: no embedded installer — running as the online setup",
-                                         manifest_line};
-    for (const std::string& line : download_lines(machine, first, url))
-        obtained.push_back(line);
-    EXPECT_EQ(join(first.log), join(successful_run(machine, first, obtained, "first install")));
-    expect_installed_not_started(machine, first);
-
-    // Over the installed product the same run is an upgrade.
-    const SetupRun second = run_setup(machine, product_exe(), {L"--silent"});
-    EXPECT_EQ(second.exit_code, 0u);
-    obtained.erase(obtained.begin() + 2, obtained.end());
-    for (const std::string& line : download_lines(machine, second, url))
-        obtained.push_back(line);
-    EXPECT_EQ(join(second.log),
-              join(successful_run(machine, second, obtained, "upgrade over an existing install")));
-    expect_installed_not_started(machine, second);
+        const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+        EXPECT_EQ(run.exit_code, 0u);
+        std::vector<std::string> obtained = {"payload: no embedded installer — running as the online setup",
+                                             "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK"};
+        for (const std::string& line : download_lines(machine, run, url, c.transfer))
+            obtained.push_back(line);
+        EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, c.install_kind)));
+        expect_installed_not_started(machine, run);
+    }
 }
 
 TEST_F(SilentInstall, EmbeddedRoadNeedsNoNetworkAndNoSignature)
@@ -256,7 +279,7 @@ TEST_F(SilentInstall, UrlOverrideBeatsTheEmbeddedInstaller)
     const SetupRun run = run_setup(machine, offline_exe(), {L"--url", widen_text(url), L"/S"});
     EXPECT_EQ(run.exit_code, 0u);
     std::vector<std::string> obtained = {"using --url override: " + url};
-    for (const std::string& line : download_lines(machine, run, url))
+    for (const std::string& line : download_lines(machine, run, url, ranged(signed_copy(L"signed.exe"))))
         obtained.push_back(line);
     EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, "first install")));
     expect_installed_not_started(machine, run);
