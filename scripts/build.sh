@@ -4,7 +4,8 @@
 #   build.sh native-tsan       build/native-tsan  the same under ThreadSanitizer
 #   build.sh windows [target]  build/windows      the Windows program, asking the update server of the build setting
 #   build.sh windows-test      build/windows-test the Windows program and its tests; it asks the tests' own
-#                                                 update server (https://localhost:47443)
+#                                                 update server (https://localhost:47443, or the port in
+#                                                 CORVANE_TEST_PORT: another checkout may test at the same time)
 #   INSTALLER=<file> build.sh windows-offline [target]
 #                              build/windows-offline  the program carrying <file> as its embedded installer
 #   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
@@ -18,8 +19,9 @@ native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefi
 native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
 windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF) ;;
 windows-test)
+    port=${CORVANE_TEST_PORT:-47443}
     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
-             -DCORVANE_TEST_SERVER_PORT=47443 -DVERSION_ENDPOINT=https://localhost:47443/api/desktop/version) ;;
+             -DCORVANE_TEST_SERVER_PORT=$port -DVERSION_ENDPOINT=https://localhost:$port/api/desktop/version) ;;
 windows-offline)
     if [ -z "${INSTALLER:-}" ] || [ ! -f "$INSTALLER" ]; then
         echo "build.sh windows-offline: INSTALLER must name the installer file to embed" >&2

@@ -1,0 +1,382 @@
+// Silent mode end to end: the real program run with "/S" under Wine, the
+// online build against the tests' update server and the offline variant with
+// the test installer inside it. The test installer really installs (into a
+// folder and an Uninstall entry of the case's own), so every case is judged
+// by what a user's machine would show: the exit code, the setup log, the
+// registry, the files on disk and the work folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "main/build_config.h"
+#include "server_control.h"
+#include "support.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr DWORD RUN_TIMEOUT_MS = 120000;
+const std::wstring UNINSTALL_SUBKEY = L"CorvaneTest.Silent";
+const std::wstring UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UNINSTALL_SUBKEY;
+const std::string MODE_LINE = "silent mode (/S): no window, no auto-launch";
+
+std::wstring offline_exe()
+{
+    return module_dir() + L"CorvaneOnlineSetupOffline.exe";
+}
+
+// Made at test time by sign-installers.sh from the test installer.
+std::wstring signed_copy(const wchar_t* name)
+{
+    return fixtures_dir() + L"signing\\" + name;
+}
+
+std::string file_size(const std::wstring& path)
+{
+    return std::to_string(read_file(path).size());
+}
+
+// The names in a folder; nullopt when there is no such folder.
+std::optional<std::vector<std::wstring>> folder_entries(const std::wstring& folder)
+{
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (std::wstring name = entry.cFileName; name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+std::optional<std::wstring> uninstall_value(const wchar_t* name)
+{
+    wchar_t value[1024];
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, UNINSTALL_KEY.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// One machine as far as a setup run can see it: its own temporary folder
+// (setup log and work folder), install folder, Uninstall entry and installer
+// record. The temporary folder lies where a user named 张 伟 has it, with a
+// blank and Chinese characters in its path. The entry is deleted and the
+// environment restored when the object dies.
+struct Machine {
+    ScratchDir dir;
+    std::wstring temp = dir.file(L"张 伟\\Temp\\");
+    std::wstring install_dir = dir.file(L"Programs\\Corvane");
+    std::wstring installer_record = dir.file(L"installer-record.txt");
+    TemporaryRegistryKey uninstall_entry{HKEY_CURRENT_USER, UNINSTALL_KEY};
+    ScopedEnvironment steering{{L"TMP", temp},
+                               {L"TEMP", temp},
+                               {L"CORVANE_TEST_INSTALL_DIR", install_dir},
+                               {L"CORVANE_TEST_INSTALLER_RECORD", installer_record},
+                               {L"CORVANE_TEST_UNINSTALL_KEY", UNINSTALL_SUBKEY},
+                               {L"CORVANE_TEST_INSTALLER_EXIT", std::nullopt},
+                               {L"CORVANE_SETUP_SESSION", std::nullopt}};
+
+    Machine()
+    {
+        if (!CreateDirectoryW(dir.file(L"张 伟").c_str(), nullptr) || !CreateDirectoryW(temp.c_str(), nullptr))
+            throw std::runtime_error("cannot create the temporary folder");
+    }
+
+    std::wstring log_path() const { return temp + L"CorvaneOnlineSetup.log"; }
+    std::wstring work_base() const { return temp + L"CorvaneOnlineSetup"; }
+    std::wstring work_dir(DWORD pid) const { return work_base() + L"\\" + std::to_wstring(pid); }
+    std::string installer(DWORD pid) const { return narrow_text(work_dir(pid) + L"\\CorvaneSetup.exe"); }
+    std::wstring product() const { return install_dir + L"\\Corvane.exe"; }
+};
+
+struct SetupRun {
+    DWORD pid = 0;
+    std::optional<DWORD> exit_code;  // nullopt: still running at the time limit
+    std::vector<std::string> log;    // the entries from the run-mode line on
+};
+
+// Runs the setup to its end. Every message box it shows fails the test (and
+// is dismissed, so that the run can end).
+SetupRun run_setup(const Machine& machine, const std::wstring& exe, const std::vector<std::wstring>& args)
+{
+    ChildProcess setup(exe, args);
+    SetupRun run{setup.pid(), std::nullopt, {}};
+    std::vector<HWND> boxes;
+    const ULONGLONG deadline = GetTickCount64() + RUN_TIMEOUT_MS;
+    while (!(run.exit_code = setup.wait(0)) && GetTickCount64() < deadline) {
+        const HWND box = wait_for_message_box(setup.pid(), 0);  // polls every 50 ms
+        if (box && std::find(boxes.begin(), boxes.end(), box) == boxes.end()) {
+            ADD_FAILURE() << "silent mode showed a message box: " << narrow_text(message_box_text(box));
+            boxes.push_back(box);
+            dismiss_message_box(box);
+        }
+    }
+    const std::vector<std::string> log = log_texts(machine.log_path());
+    run.log.assign(std::find(log.begin(), log.end(), MODE_LINE), log.end());
+    return run;
+}
+
+std::string join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class SilentInstall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = test_server::find_test_server();
+        ASSERT_NE(server_.port, 0) << "the update_server fixture is not running";
+        test_server::reset(server_);
+        CreateDirectoryW(static_dir().c_str(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (const std::wstring& file : served_)
+            DeleteFileW(file.c_str());
+    }
+
+    std::wstring static_dir() const { return widen_text(server_.dir) + L"\\static"; }
+
+    // Puts `file` on the server as /static/{name}; its address.
+    std::string put_on_server(const std::wstring& file, const std::string& name)
+    {
+        const std::wstring served = static_dir() + L"\\" + widen_text(name);
+        if (!CopyFileW(file.c_str(), served.c_str(), FALSE))
+            throw std::runtime_error("cannot copy " + narrow_text(file) + " to the server");
+        served_.push_back(served);
+        return server_.url("/static/" + name);
+    }
+
+    // The same, and the manifest names it as the current installer.
+    std::string publish(const std::wstring& file, const std::string& name)
+    {
+        const std::string url = put_on_server(file, name);
+        test_server::control(server_, "/_control/manifest?url=" + url);
+        return url;
+    }
+
+    test_server::TestServer server_;
+    std::vector<std::wstring> served_;
+};
+
+// The log of a successful silent run, from the run-mode line on; `obtained`
+// are the lines of fetching the installer, between "work dir" and the
+// install kind.
+std::vector<std::string> successful_run(const Machine& machine, const SetupRun& run,
+                                        const std::vector<std::string>& obtained, const char* install_kind)
+{
+    std::vector<std::string> log = {MODE_LINE, "work dir: " + narrow_text(machine.work_dir(run.pid))};
+    log.insert(log.end(), obtained.begin(), obtained.end());
+    log.insert(log.end(), {std::string("install kind: ") + install_kind, "phase -> Installing",
+                           "installer exited with exit code: 0", "silent: skipping auto-launch",
+                           "silent install finished"});
+    return log;
+}
+
+// How a download of `installer` goes when the server serves ranges, and
+// when it does not.
+std::vector<std::string> ranged(const std::wstring& installer)
+{
+    return {"range probe -> 206 Partial Content",
+            "ranged download: " + file_size(installer) + " bytes over 8 connections"};
+}
+const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
+                                                "single-stream download (no usable range support, or one connection)"};
+
+// The log lines of a download from `url` that passes the signature check,
+// after the line that says where the address came from.
+std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url,
+                                        const std::vector<std::string>& transfer)
+{
+    std::vector<std::string> lines = {"installer url: " + url, "downloading to " + machine.installer(run.pid),
+                                      "phase -> Downloading"};
+    lines.insert(lines.end(), transfer.begin(), transfer.end());
+    lines.push_back("verify: signed installer, Authenticode valid");
+    return lines;
+}
+
+// What every successful silent install leaves: the product and its entry,
+// the installer run with "/S" and the setup's id, no product started and no
+// work folder.
+void expect_installed_not_started(const Machine& machine, const SetupRun& run)
+{
+    EXPECT_TRUE(file_exists(machine.product()));
+    EXPECT_EQ(uninstall_value(L"DisplayName"), L"Corvane 1.2.3");
+    EXPECT_EQ(uninstall_value(L"DisplayIcon"), L"\"" + machine.product() + L"\",0");
+    EXPECT_EQ(read_file(machine.installer_record),
+              "command line=\"" + machine.installer(run.pid) + "\" /S\r\nsession=" + std::to_string(run.pid) + "\r\n");
+    EXPECT_FALSE(file_exists(machine.install_dir + L"\\launched.txt")) << "the product was started";
+    EXPECT_EQ(folder_entries(machine.work_base()), std::vector<std::wstring>{}) << "the work folder is left";
+}
+
+TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
+{
+    Machine machine;
+    const std::wstring installer = signed_copy(L"signed.exe");
+    const std::wstring large = signed_copy(L"signed-large.exe");
+    const struct {
+        const char* name;
+        std::wstring installer;
+        std::string rule;  // for the server, when set
+        std::vector<std::string> transfer;
+        const char* install_kind;
+    } runs[] = {
+        {"first install", installer, "", ranged(installer), "first install"},
+        // A newer release over the installed one, in three chunks.
+        {"upgrade in three chunks", large, "", ranged(large), "upgrade over an existing install"},
+        {"upgrade from a server without ranges", installer, "path=/static/silent-installer.exe&ignore_range=1",
+         SINGLE_STREAM, "upgrade over an existing install"},
+    };
+    for (const auto& c : runs) {
+        SCOPED_TRACE(c.name);
+        test_server::reset(server_);
+        const std::string url = publish(c.installer, "silent-installer.exe");
+        if (!c.rule.empty())
+            test_server::add_rule(server_, c.rule);
+
+        const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+        EXPECT_EQ(run.exit_code, 0u);
+        std::vector<std::string> obtained = {"payload: no embedded installer — running as the online setup",
+                                             "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK"};
+        for (const std::string& line : download_lines(machine, run, url, c.transfer))
+            obtained.push_back(line);
+        EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, c.install_kind)));
+        expect_installed_not_started(machine, run);
+    }
+}
+
+TEST_F(SilentInstall, EmbeddedRoadNeedsNoNetworkAndNoSignature)
+{
+    Machine machine;
+    const SetupRun run = run_setup(machine, offline_exe(), {L"/S"});
+    EXPECT_EQ(run.exit_code, 0u);
+    // The embedded installer is the unsigned build output.
+    const std::vector<std::string> obtained = {
+        "payload: " + file_size(fixtures_dir() + L"product_installer.exe") + " bytes embedded",
+        "phase -> Extracting", "payload extracted to " + machine.installer(run.pid)};
+    EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, "first install")));
+    expect_installed_not_started(machine, run);
+    EXPECT_EQ(test_server::recorded_requests(server_), "");
+}
+
+TEST_F(SilentInstall, UrlOverrideBeatsTheEmbeddedInstaller)
+{
+    Machine machine;
+    const std::string url = put_on_server(signed_copy(L"signed.exe"), "silent-override.exe");
+    const SetupRun run = run_setup(machine, offline_exe(), {L"--url", widen_text(url), L"/S"});
+    EXPECT_EQ(run.exit_code, 0u);
+    std::vector<std::string> obtained = {"using --url override: " + url};
+    for (const std::string& line : download_lines(machine, run, url, ranged(signed_copy(L"signed.exe"))))
+        obtained.push_back(line);
+    EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, "first install")));
+    expect_installed_not_started(machine, run);
+    EXPECT_EQ(test_server::recorded_requests(server_).find("/api/desktop/version"), std::string::npos);
+}
+
+TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
+{
+    ScratchDir files;
+    write_file(files.file(L"not-mz.exe"), "ZM: the bytes of something that is not a program");
+    const std::string rejected = "verify: rejected — ";
+    const std::string not_signed =
+        "The downloaded installer did not pass verification: it is not signed. It was not run. "
+        "Please try again later.";
+    const std::string tampered =
+        "The downloaded installer did not pass verification: it was modified after it was signed. It was not run. "
+        "Please try again later.";
+    const std::string not_mz = "The downloaded file is not a Windows installer. Please try again later.";
+    const std::string unavailable = "The update server returned an unexpected status (503 Service Unavailable).";
+
+    enum class Folder { Removed, LeftEmpty };
+    const struct {
+        const char* name;
+        std::wstring served;      // published as the current installer, when set
+        std::string manifest;     // a manifest control request, when set
+        const wchar_t* installer_exit;
+        std::string message;      // after "silent install failed: "
+        std::string line_before;  // the log line right before the outcome
+        Folder folder;
+        bool installer_ran;
+    } cases[] = {
+        {"unsigned", signed_copy(L"unsigned.exe"), "", nullptr, not_signed, rejected + not_signed, Folder::Removed,
+         false},
+        {"tampered", signed_copy(L"tampered.exe"), "", nullptr, tampered, rejected + tampered, Folder::Removed, false},
+        {"not MZ", files.file(L"not-mz.exe"), "", nullptr, not_mz, rejected + not_mz, Folder::Removed, false},
+        {"installer exit 2", signed_copy(L"signed.exe"), "", L"2", "The installer exited with an error (code 2).",
+         "installer exited with exit code: 2", Folder::Removed, true},
+        {"installer crash", signed_copy(L"signed.exe"), "", L"0xC0000005",
+         "The installer exited with an error (code -1073741819).", "installer exited with exit code: 0xc0000005",
+         Folder::Removed, true},
+        {"update server failure", L"", "/_control/manifest?body=down&status=503", nullptr, unavailable,
+         "manifest " + std::string(VERSION_ENDPOINT) + " -> 503 Service Unavailable", Folder::LeftEmpty, false},
+        {"missing installer", L"", "/_control/manifest?url=" + server_.url("/static/silent-missing.exe"), nullptr,
+         "Download failed: server returned 404 Not Found.", "range probe -> 404 Not Found", Folder::Removed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_server::reset(server_);
+        Machine machine;
+        if (!c.served.empty())
+            publish(c.served, "silent-failure.exe");
+        if (!c.manifest.empty())
+            test_server::control(server_, c.manifest);
+        ScopedEnvironment installer_exit({{L"CORVANE_TEST_INSTALLER_EXIT",
+                                           c.installer_exit ? std::optional<std::wstring>(c.installer_exit)
+                                                            : std::nullopt}});
+
+        const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+        EXPECT_EQ(run.exit_code, 1u);
+        ASSERT_GE(run.log.size(), 2u);
+        EXPECT_EQ(run.log.back(), "silent install failed: " + c.message) << join(run.log);
+        EXPECT_EQ(run.log[run.log.size() - 2], c.line_before) << join(run.log);
+        // Silent mode reports the outcome itself: the failure is not recorded as a phase.
+        for (const std::string& line : run.log) {
+            EXPECT_FALSE(line.starts_with("FAILED: ") || line == "phase -> Failed") << line;
+        }
+
+        EXPECT_EQ(file_exists(machine.installer_record), c.installer_ran);
+        EXPECT_FALSE(file_exists(machine.product()));
+        EXPECT_EQ(uninstall_value(L"DisplayName"), std::nullopt);
+        const std::optional<std::vector<std::wstring>> work_dir = folder_entries(machine.work_dir(run.pid));
+        if (c.folder == Folder::Removed)
+            EXPECT_EQ(work_dir, std::nullopt);
+        else
+            EXPECT_EQ(work_dir, std::vector<std::wstring>{});
+    }
+}
+
+TEST_F(SilentInstall, FolderLeftByAFailedRunIsSweptByTheNextRun)
+{
+    Machine machine;
+    test_server::control(server_, "/_control/manifest?body=down&status=503");
+    const SetupRun failed = run_setup(machine, product_exe(), {L"/S"});
+    ASSERT_EQ(failed.exit_code, 1u);
+    ASSERT_TRUE(file_exists(machine.work_dir(failed.pid)));
+
+    test_server::reset(server_);
+    publish(signed_copy(L"signed.exe"), "silent-signed.exe");
+    const SetupRun next = run_setup(machine, product_exe(), {L"/S"});
+    EXPECT_EQ(next.exit_code, 0u);
+    ASSERT_GE(next.log.size(), 3u);
+    EXPECT_EQ(next.log[1], "swept 1 stale work directory");
+    EXPECT_EQ(next.log[2], "work dir: " + narrow_text(machine.work_dir(next.pid)));
+    EXPECT_EQ(next.log.back(), "silent install finished");
+    EXPECT_EQ(folder_entries(machine.work_base()), std::vector<std::wstring>{});
+}
+
+}  // namespace
+}  // namespace corvane::testing
