@@ -44,7 +44,7 @@ fail() {
 }
 
 mkdir -p "$demo"
-echo "== building the setup (VERSION_ENDPOINT https://localhost:$port/api/desktop/version) and the test product installer"
+echo "== building the setup, asking https://localhost:$port/api/desktop/version, and the test product installer"
 for target in CorvaneOnlineSetup product_installer; do
     if ! "$root/scripts/build.sh" windows-demo "$target" >"$demo/build.log" 2>&1; then
         cat "$demo/build.log" >&2

@@ -5,7 +5,10 @@
 // worked with xdotool on the X side, as a person's pointer would.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "server_control.h"
 #include "support.h"
@@ -33,11 +36,12 @@ constexpr POINT RETRY_BUTTON = {262, 205};
 constexpr POINT CLOSE_BUTTON = {378, 205};
 constexpr POINT CLOSE_GLYPH = {611, 29};
 
+// A Windows path as the host's tools see it, through Wine's own export.
 std::string unix_path(const std::wstring& path)
 {
     using ToUnix = char*(CDECL*)(const wchar_t*);
-    static const auto to_unix =
-        reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!to_unix)
         throw std::runtime_error("not running under Wine");
     char* converted = to_unix(path.c_str());
@@ -49,15 +53,14 @@ std::string unix_path(const std::wstring& path)
 }
 
 // Runs a command of the host's shell (the X tools). Wine starts a Unix
-// program but offers neither a wait nor its exit code, so the shell leaves
-// its status in a file, which this waits for. Returns that status.
+// program, but the process it hands back ends at once and carries no exit
+// code, so the shell leaves its status in a file, which this waits for.
+// Returns that status.
 int host_shell(const std::string& command)
 {
     ScratchDir dir;
     const std::wstring status = dir.file(L"status");
-    {
-        ChildProcess shell(L"Z:\\bin\\sh", {L"-c", widen_text(command + "; echo $? > '" + unix_path(status) + "'")});
-    }
+    ChildProcess(L"Z:\\bin\\sh", {L"-c", widen_text(command + "; echo $? > '" + unix_path(status) + "'")});
     const ULONGLONG deadline = GetTickCount64() + 20000;
     std::string text;
     while (!(text = read_file(status)).ends_with("\n") && GetTickCount64() < deadline)
