@@ -5,7 +5,10 @@
 #   build.sh windows [target]  build/windows      the Windows program, asking the update server of the build setting
 #   build.sh windows-test      build/windows-test the Windows program and its tests; it asks the tests' own
 #                                                 update server (https://localhost:47443, or the port in
-#                                                 CORVANE_TEST_PORT: another checkout may test at the same time)
+#                                                 CORVANE_TEST_SERVER_PORT when another checkout's tests hold it)
+#   build.sh windows-demo [target]  build/windows-demo  the demo's build (scripts/demo.sh builds the program and
+#                                                 the test product installer): it asks the demo's own update server
+#                                                 (https://localhost:47543, or the port in CORVANE_DEMO_SERVER_PORT)
 #   INSTALLER=<file> build.sh windows-offline [target]
 #                              build/windows-offline  the program carrying <file> as its embedded installer
 #   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
@@ -19,9 +22,13 @@ native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefi
 native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
 windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF) ;;
 windows-test)
-    port=${CORVANE_TEST_PORT:-47443}
+    port=${CORVANE_TEST_SERVER_PORT:-47443}
     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
-             -DCORVANE_TEST_SERVER_PORT=$port -DVERSION_ENDPOINT=https://localhost:$port/api/desktop/version) ;;
+             "-DCORVANE_TEST_SERVER_PORT=$port" "-DVERSION_ENDPOINT=https://localhost:$port/api/desktop/version") ;;
+windows-demo)
+    port=${CORVANE_DEMO_SERVER_PORT:-47543}
+    options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
+             "-DVERSION_ENDPOINT=https://localhost:$port/api/desktop/version") ;;
 windows-offline)
     if [ -z "${INSTALLER:-}" ] || [ ! -f "$INSTALLER" ]; then
         echo "build.sh windows-offline: INSTALLER must name the installer file to embed" >&2
@@ -30,7 +37,7 @@ windows-offline)
     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF
              "-DCORVANE_EMBED_INSTALLER=$(realpath "$INSTALLER")") ;;
 tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
-*) echo "usage: build.sh native|native-tsan|windows|windows-test|windows-offline|tools [target]" >&2; exit 2 ;;
+*) echo "usage: build.sh native|native-tsan|windows|windows-test|windows-demo|windows-offline|tools [target]" >&2; exit 2 ;;
 esac
 
 build=$root/build/$flavour

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the Wine session that a build's Windows programs run in:
 #   wine-session.sh start <build folder> [CA file]   prefix, private Xvfb display, wineserver
+#     (CORVANE_WINE_DISPLAY=<display> uses that display instead of a private Xvfb)
 #   wine-session.sh stop <build folder>
 # The prefix lives in <build folder>/wine-prefix and is created on first use.
 # A CA file (PEM) given to start becomes a trusted root in the prefix.
@@ -22,6 +23,11 @@ stop_session() {
 }
 
 start_display() {
+    # A display of the caller's own (the demo on a desktop) instead of a private Xvfb.
+    if [ -n "${CORVANE_WINE_DISPLAY:-}" ]; then
+        echo "$CORVANE_WINE_DISPLAY" > "$state/display"
+        return 0
+    fi
     for number in $(seq 90 190); do
         [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
         Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
