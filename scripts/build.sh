@@ -20,21 +20,21 @@ target=${2:-all}
 case $flavour in
 native)      options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined) ;;
 native-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread) ;;
-windows)     options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF) ;;
+windows)     options=(-DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF) ;;
 windows-test)
     port=${CORVANE_TEST_SERVER_PORT:-47443}
-    options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
+    options=(-DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
              "-DCORVANE_TEST_SERVER_PORT=$port" "-DVERSION_ENDPOINT=https://localhost:$port/api/desktop/version") ;;
 windows-demo)
     port=${CORVANE_DEMO_SERVER_PORT:-47543}
-    options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
+    options=(-DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake"
              "-DVERSION_ENDPOINT=https://localhost:$port/api/desktop/version") ;;
 windows-offline)
     if [ -z "${INSTALLER:-}" ] || [ ! -f "$INSTALLER" ]; then
         echo "build.sh windows-offline: INSTALLER must name the installer file to embed" >&2
         exit 2
     fi
-    options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF
+    options=(-DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" -DCORVANE_TESTS=OFF
              "-DCORVANE_EMBED_INSTALLER=$(realpath "$INSTALLER")") ;;
 tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
 *) echo "usage: build.sh native|native-tsan|windows|windows-test|windows-demo|windows-offline|tools [target]" >&2; exit 2 ;;

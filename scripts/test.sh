@@ -9,7 +9,8 @@ started=$SECONDS
 
 for flavour in native native-tsan windows-test; do
     echo "== $flavour: building"
-    "$root/scripts/build.sh" "$flavour" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
+    # The progress lines of the build are left out; a failed build stops here.
+    "$root/scripts/build.sh" "$flavour" | { grep -vE '^\[[0-9]+/[0-9]+\]' || true; }
     echo "== $flavour: testing"
     if [ "$flavour" = windows-test ]; then
         # One at a time: the Wine cases share one prefix and its registry.
