@@ -93,7 +93,7 @@ struct FrameContext {
     std::optional<std::chrono::milliseconds> repaint_after;  // another frame at most this far ahead
     bool close = false;
     bool minimise = false;
-    bool start_drag = false;  // move the window with the pointer while the button is held
+    bool start_drag = false;  // the card is being dragged: the window follows the pointer
 };
 
 // The application as the window drives it. All three run on the window's

@@ -50,7 +50,7 @@ struct ScreenActions {
     bool retry = false;       // "Try again"
     bool close = false;       // a close control
     bool minimise = false;    // the minimise control
-    bool start_drag = false;  // a drag started on the card
+    bool start_drag = false;  // the card is being dragged (set on every frame of the drag)
 };
 
 // Paints one frame over the card [min, max] (pixels) into the current

@@ -70,27 +70,16 @@ void release_gl_texture(void*, ImTextureID texture)
     glDeleteTextures(1, &name);
 }
 
-// Lets the system move the window with the pointer until the button is
-// released. A drag is recognised only after the pointer has moved a little,
-// so the window first catches up with the pointer, which then holds the
-// card where it was pressed. The system's move loop swallows the release,
-// so the window is told afterwards, or the toolkit would think the button
-// still held.
-void begin_window_drag(GLFWwindow* window)
+// Moves the window with the pointer while the card is dragged: the point of
+// the card that was pressed stays under the pointer. The window follows the
+// pointer's absolute position, so no movement is ever counted twice, and the
+// toolkit sees the button's release like any other.
+void follow_pointer(GLFWwindow* window)
 {
-    const ImGuiIO& io = ImGui::GetIO();
-    int x = 0, y = 0;
-    glfwGetWindowPos(window, &x, &y);
-    glfwSetWindowPos(window, x + int(io.MousePos.x - io.MouseClickedPos[0].x),
-                     y + int(io.MousePos.y - io.MouseClickedPos[0].y));
-
-    HWND handle = glfwGetWin32Window(window);
-    ReleaseCapture();
-    SendMessageW(handle, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    ScreenToClient(handle, &cursor);
-    PostMessageW(handle, WM_LBUTTONUP, 0, MAKELPARAM(cursor.x, cursor.y));
+    const ImVec2 pressed_at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];  // in the window
+    POINT pointer{};
+    if (GetCursorPos(&pointer))
+        glfwSetWindowPos(window, pointer.x - int(pressed_at.x), pointer.y - int(pressed_at.y));
 }
 
 // Everything one window attempt owns, released in reverse order of creation
@@ -252,7 +241,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         if (frame.minimise)
             glfwIconifyWindow(attempt.window);
         if (frame.start_drag)
-            begin_window_drag(attempt.window);
+            follow_pointer(attempt.window);
     }
     return {};
 }
