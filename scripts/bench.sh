@@ -51,7 +51,7 @@ run_exe() {
         build=$bench
         # shellcheck source=wine-env.sh
         . "$root/scripts/wine-env.sh"
-        timed wine "$exe" --benchmark "$(winepath -w "$report")" --url "$1" --connections 8 >/dev/null
+        timed wine "$exe" --benchmark "$(winepath -w "$report")" --url "$1" --connections 8
     ) > "$bench/time-exe.txt"
     grep -q '^seconds: ' "$report" || { echo "exe: $(cat "$report")" >&2; return 1; }
     echo "$(sed -n 's/^seconds: //p' "$report") $(cut -d' ' -f2 "$bench/time-exe.txt")"
