@@ -54,7 +54,11 @@ start)
     # shellcheck source=wine-env.sh
     . "$root/scripts/wine-env.sh"
     # Everything Wine leaves running must let go of our output, or whoever
-    # reads it (ctest, a pipe) waits for them.
+    # reads it (ctest, a pipe) waits for them. The server stays for the whole
+    # session (every later program starts in a fraction of a second); it needs
+    # the prefix folder to exist, or creating the prefix starts a short-lived
+    # server instead and every program of the session pays its start.
+    mkdir -p "$WINEPREFIX"
     wineserver -p >/dev/null 2>&1 || true  # fails only if one already runs
     if [ ! -f "$WINEPREFIX/.corvane-prefix-ready" ]; then
         wine wineboot -i >/dev/null 2>&1 </dev/null

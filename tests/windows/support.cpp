@@ -239,38 +239,53 @@ void RegistryFixture::remove(const std::wstring& name)
 
 namespace {
 
-struct BoxSearch {
+struct WindowSearch {
     DWORD pid;
+    const wchar_t* class_name;
+    const wchar_t* title;
     HWND found;
 };
 
-BOOL CALLBACK match_box(HWND window, LPARAM context)
+BOOL CALLBACK match_window(HWND window, LPARAM context)
 {
-    auto* search = reinterpret_cast<BoxSearch*>(context);
+    auto* search = reinterpret_cast<WindowSearch*>(context);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
+    if (owner != search->pid || !IsWindowVisible(window))
+        return TRUE;
     wchar_t class_name[64] = {};
     GetClassNameW(window, class_name, 64);
-    if (owner == search->pid && std::wstring(class_name) == L"#32770" && IsWindowVisible(window)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
+    if (search->class_name && std::wstring(class_name) != search->class_name)
+        return TRUE;
+    if (search->title && window_text(window) != search->title)
+        return TRUE;
+    search->found = window;
+    return FALSE;
 }
 
 }  // namespace
 
-HWND wait_for_message_box(DWORD pid, DWORD timeout_ms)
+HWND wait_for_window(DWORD pid, DWORD timeout_ms, const wchar_t* class_name, const wchar_t* title)
 {
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     do {
-        BoxSearch search{pid, nullptr};
-        EnumWindows(&match_box, reinterpret_cast<LPARAM>(&search));
+        WindowSearch search{pid, class_name, title, nullptr};
+        EnumWindows(&match_window, reinterpret_cast<LPARAM>(&search));
         if (search.found)
             return search.found;
         Sleep(50);
     } while (GetTickCount64() < deadline);
     return nullptr;
+}
+
+HWND wait_for_message_box(DWORD pid, DWORD timeout_ms)
+{
+    return wait_for_window(pid, timeout_ms, L"#32770", nullptr);
+}
+
+HWND wait_for_setup_window(DWORD pid, DWORD timeout_ms)
+{
+    return wait_for_window(pid, timeout_ms, nullptr, L"Corvane Setup");
 }
 
 std::wstring window_text(HWND window)

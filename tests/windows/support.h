@@ -109,8 +109,13 @@ private:
     std::vector<Saved> saved_;
 };
 
-// A top-level message box of the process, once it shows; null on timeout.
+// A visible top-level window of the process whose class and title match
+// (either may be null: any), once it shows; null on timeout.
+HWND wait_for_window(DWORD pid, DWORD timeout_ms, const wchar_t* class_name, const wchar_t* title);
+// The process's message box, once it shows; null on timeout.
 HWND wait_for_message_box(DWORD pid, DWORD timeout_ms);
+// The process's setup window ("Corvane Setup"), once it shows; null on timeout.
+HWND wait_for_setup_window(DWORD pid, DWORD timeout_ms);
 std::wstring window_text(HWND window);
 std::wstring message_box_text(HWND box);
 void dismiss_message_box(HWND box);

@@ -9,36 +9,6 @@ namespace {
 
 constexpr DWORD WAIT_MS = 30000;
 
-struct WindowSearch {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK match_setup_window(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->pid && IsWindowVisible(window) && window_text(window) == L"Corvane Setup") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND wait_for_setup_window(DWORD pid)
-{
-    const ULONGLONG deadline = GetTickCount64() + WAIT_MS;
-    do {
-        WindowSearch search{pid, nullptr};
-        EnumWindows(&match_setup_window, reinterpret_cast<LPARAM>(&search));
-        if (search.found)
-            return search.found;
-        Sleep(50);
-    } while (GetTickCount64() < deadline);
-    return nullptr;
-}
-
 std::wstring harness()
 {
     return module_dir() + L"window_harness.exe";
@@ -62,7 +32,7 @@ TEST(SetupWindow, OpenGlWindowOpensFramelessAndAFinishedRunClosesIt)
 {
     ScratchTemp temp;
     ChildProcess setup(harness(), {L"done"});
-    const HWND window = wait_for_setup_window(setup.pid());
+    const HWND window = wait_for_setup_window(setup.pid(), WAIT_MS);
     ASSERT_NE(window, nullptr);
 
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
@@ -96,7 +66,7 @@ TEST(SetupWindow, GpuRendererOpensAFramedWindow)
 {
     ScratchTemp temp;
     ChildProcess setup(harness(), {L"done", L"renderer=gpu"});
-    const HWND window = wait_for_setup_window(setup.pid());
+    const HWND window = wait_for_setup_window(setup.pid(), WAIT_MS);
     ASSERT_NE(window, nullptr);
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     EXPECT_EQ(style & WS_CAPTION, WS_CAPTION) << "the system frame";

@@ -241,23 +241,6 @@ std::wstring signing_dir()
     return fixtures_dir() + L"signing\\";
 }
 
-struct WindowSearch {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK match_setup_window(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->pid && IsWindowVisible(window) && window_text(window) == L"Corvane Setup") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 bool contains(const std::vector<std::string>& entries, const std::string& entry)
 {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -302,14 +285,8 @@ public:
     // The setup window, once it shows.
     HWND window()
     {
-        const ULONGLONG deadline = GetTickCount64() + WAIT_MS;
-        do {
-            WindowSearch search{setup_.pid(), nullptr};
-            EnumWindows(&match_setup_window, reinterpret_cast<LPARAM>(&search));
-            if (search.found)
-                return search.found;
-            Sleep(50);
-        } while (GetTickCount64() < deadline);
+        if (const HWND found = wait_for_setup_window(setup_.pid(), WAIT_MS))
+            return found;
         throw std::runtime_error("the setup window did not show");
     }
 
