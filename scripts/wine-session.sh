@@ -73,6 +73,12 @@ REGEDIT4
 REG
         wine reg import "$(winepath -w "$state/prefix.reg" 2>/dev/null)" >/dev/null 2>&1 </dev/null
         touch "$WINEPREFIX/.corvane-prefix-ready"
+        # The background processes started while the prefix was being made
+        # keep a half-made desktop: every later program waits seconds for a
+        # desktop process of its own. A new server starts from the finished prefix.
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+        wineserver -p >/dev/null 2>&1 || true
     fi
     # Start Wine's own background processes now, with our output closed;
     # started by a test program they would hold its output open.

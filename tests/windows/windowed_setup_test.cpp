@@ -558,7 +558,7 @@ TEST_F(WindowedSetup, WarpPinFailsWithTheDisplayFailureBox)
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& e) { return e.starts_with("work dir: "); }))
         << "no window, no run";
     ASSERT_GE(log.size(), 2u);
-    EXPECT_TRUE(log.end()[-2].starts_with("FATAL: 这台电脑的图形环境无法显示安装界面。"));
+    EXPECT_TRUE(log.end()[-2].starts_with("FATAL: 这台电脑的图形环境无法显示安装界面。")) << read_file(run.log_path());
     EXPECT_EQ(log.back(), "setup exiting");
 }
 
