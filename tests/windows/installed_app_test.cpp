@@ -102,8 +102,9 @@ TEST(InstalledApp, SearchOrderAndCandidates)
 
         const std::optional<Path> found = find_installed_app();
         ASSERT_EQ(found.has_value(), c.found.has_value());
-        if (found)
+        if (found) {
             EXPECT_EQ(narrow_text(found->native()), narrow_text(dir.file(*c.found)));
+        }
     }
 }
 

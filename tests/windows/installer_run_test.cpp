@@ -11,16 +11,6 @@ namespace {
 constexpr uint32_t SETUP_PID = 4242;
 const std::wstring UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneTest.Installer";
 
-std::optional<std::wstring> variable(const wchar_t* name)
-{
-    std::wstring value(32767, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-        return std::nullopt;
-    value.resize(length);
-    return value;
-}
-
 // The test installer copied into a work folder whose path has a blank, as
 // "CorvaneSetup.exe", steered to install into a folder of the test's own.
 struct InstallerRun {
@@ -72,7 +62,7 @@ TEST(InstallerRun, ExitCodesAndTheMarkerTheInstallerSaw)
         EXPECT_EQ(exited.value(), c.code);
         EXPECT_EQ(installer_exit_status(exited.value()), c.status);
         EXPECT_EQ(read_file(run.record), run.expected_record(std::to_string(SETUP_PID)));
-        EXPECT_EQ(variable(L"CORVANE_SETUP_SESSION"), c.own_marker) << "our own environment stays as it was";
+        EXPECT_EQ(get_variable(L"CORVANE_SETUP_SESSION"), c.own_marker) << "our own environment stays as it was";
         EXPECT_EQ(file_exists(run.install_dir + L"\\Corvane.exe"), c.code == 0);
     }
 }

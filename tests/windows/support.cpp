@@ -39,17 +39,6 @@ void remove_tree(const std::wstring& dir)
     RemoveDirectoryW(dir.c_str());
 }
 
-std::optional<std::wstring> get_variable(const std::wstring& name)
-{
-    std::wstring value(32767, L'\0');
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-        return std::nullopt;
-    value.resize(length);
-    return value;
-}
-
 void set_variable(const std::wstring& name, const std::optional<std::wstring>& value)
 {
     SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
@@ -75,6 +64,17 @@ std::wstring quote_argument(const std::wstring& arg)
 }
 
 }  // namespace
+
+std::optional<std::wstring> get_variable(const std::wstring& name)
+{
+    std::wstring value(32767, L'\0');
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        return std::nullopt;
+    value.resize(length);
+    return value;
+}
 
 ScratchDir::ScratchDir()
 {

@@ -37,6 +37,9 @@ private:
     std::wstring path_;
 };
 
+// An environment variable of this process, or nullopt when it is not set.
+std::optional<std::wstring> get_variable(const std::wstring& name);
+
 // Sets (or, with nullopt, removes) environment variables of this process,
 // which children inherit; restores the old values when the object dies.
 class ScopedEnvironment {
