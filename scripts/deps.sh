@@ -13,6 +13,11 @@ packages=(
     libssl-dev libcurl4-openssl-dev openssl
     # Windows build, and running it
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine
+    # the window's renderers under Wine: Mesa's software OpenGL (llvmpipe) and
+    # its software Vulkan device (lavapipe), without which Wine's D3D12 aborts
+    libgl1-mesa-dri libvulkan1 mesa-vulkan-drivers
+    # the window tests: a private X server (Xvfb, xauth), screenshots (xwd,
+    # ImageMagick's convert), window properties (xprop) and input (xdotool)
     xvfb x11-apps x11-utils xauth imagemagick xdotool osslsigncode
     # fetching and unpacking source packages
     dpkg-dev xz-utils

@@ -28,6 +28,22 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Wine's Direct3D 12 runs on the host's Vulkan; without a Vulkan driver
+// (no ICD file) it aborts the whole process inside device creation, before
+// the program can report anything.
+bool host_has_vulkan_driver()
+{
+    for (const wchar_t* pattern : {L"Z:\\usr\\share\\vulkan\\icd.d\\*.json", L"Z:\\etc\\vulkan\\icd.d\\*.json"}) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW(pattern, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(SetupWindow, OpenGlWindowOpensFramelessAndAFinishedRunClosesIt)
 {
     ScratchTemp temp;
@@ -64,6 +80,7 @@ TEST(SetupWindow, OpenGlWindowOpensFramelessAndAFinishedRunClosesIt)
 
 TEST(SetupWindow, GpuRendererOpensAFramedWindow)
 {
+    ASSERT_TRUE(host_has_vulkan_driver()) << "no Vulkan driver: install mesa-vulkan-drivers";
     ScratchTemp temp;
     ChildProcess setup(harness(), {L"done", L"renderer=gpu"});
     const HWND window = wait_for_setup_window(setup.pid(), WAIT_MS);
