@@ -179,4 +179,42 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
+std::string escape_control_characters(std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size()) {
+            // U+0080 to U+009F, in UTF-8 "\xC2\x80" to "\xC2\x9F": CSI (U+009B) and
+            // NEL (U+0085) act like their C0 relatives on some terminals.
+            const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                escaped += "\\u{";
+                escaped += HEX[next >> 4];
+                escaped += HEX[next & 0xF];
+                escaped += '}';
+                ++i;
+                continue;
+            }
+        }
+        switch (c) {
+        case '\r': escaped += "\\r"; continue;
+        case '\n': escaped += "\\n"; continue;
+        case '\t': escaped += "\\t"; continue;
+        case '\0': escaped += "\\0"; continue;
+        default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            escaped += "\\x";
+            escaped += HEX[c >> 4];
+            escaped += HEX[c & 0xF];
+            continue;
+        }
+        escaped += static_cast<char>(c);
+    }
+    return escaped;
+}
+
 }  // namespace corvane

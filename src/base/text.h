@@ -31,6 +31,12 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
 // Every occurrence of `from` (non-empty) replaced by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
+// The text with every control character written out, so that it stays on one
+// line and moves no terminal: "\r", "\n", "\t", "\0", and "\x1b"-style
+// escapes for the other C0 codes and DEL; a C1 code (U+0080 to U+009F) as
+// "\u{9b}". Everything else, invalid UTF-8 included, is copied unchanged.
+std::string escape_control_characters(std::string_view text);
+
 // An unsigned decimal number: an optional leading "+", then one or more ASCII
 // digits and nothing else; nullopt on anything else or when it overflows.
 template <class UInt>

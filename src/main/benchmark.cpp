@@ -53,7 +53,10 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
 
     const std::shared_ptr<SetupState> state = new_setup_state();
     set_phase(*state, Phase::Downloading);
-    const Path scratch = platform::temp_dir() / BENCHMARK_SCRATCH_FILE;
+    const Result<Path> temp = platform::temp_folder();
+    if (!temp.ok())
+        return Failure{"Could not create a temporary folder: " + temp.message()};
+    const Path scratch = temp.value() / BENCHMARK_SCRATCH_FILE;
     const Clock::time_point started = Clock::now();
     const Status downloaded = download_installer(client.value(), figures.url, scratch, state, connections);
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -38,7 +38,7 @@ void write_environment_report()
     facts.temp = display_path(platform::temp_dir());
     facts.https_proxy = platform::environment_variable("HTTPS_PROXY");
     facts.http_proxy = platform::environment_variable("HTTP_PROXY");
-    log_message(format_environment_report(facts));
+    log_indented_lines(format_environment_report(facts));
 }
 
 }  // namespace corvane

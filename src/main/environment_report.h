@@ -40,7 +40,9 @@ std::string format_environment_report(const EnvironmentFacts& facts);
 std::string windows_version_text(const WindowsVersionValues& values);
 
 // The proxy address without any user name and password, so that no proxy
-// password reaches the log.
+// password reaches the log: everything between the scheme and the last "@"
+// is left out, however the rest parses. A value whose scheme or host is not
+// plainly readable is shown as "<set, not shown>"; an empty value stays empty.
 std::string redact_proxy_credentials(std::string_view proxy);
 
 }  // namespace corvane

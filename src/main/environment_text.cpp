@@ -16,7 +16,7 @@ void append_item(std::string& report, std::string_view label, std::string_view v
     report += label;
     report.append(label.size() < 9 ? 9 - label.size() : 0, ' ');
     report += " = ";
-    report += value;
+    report += escape_control_characters(value);
 }
 
 std::string or_unset(const std::optional<std::string>& value)
@@ -29,6 +29,37 @@ std::string dwm_text(const std::optional<bool>& composition)
     if (!composition)
         return "<unavailable>";
     return *composition ? "composition on" : "composition OFF — transparent/undecorated windows unsupported";
+}
+
+constexpr std::string_view NOT_SHOWN = "<set, not shown>";
+
+bool is_ascii_alphanumeric(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Where the authority begins: after "{scheme}://", or at the start of an
+// address without a scheme. nullopt when what precedes "://" is no scheme.
+std::optional<size_t> proxy_authority_start(std::string_view proxy)
+{
+    const size_t scheme_end = proxy.find("://");
+    if (scheme_end == std::string_view::npos)
+        return 0;
+    const std::string_view scheme = proxy.substr(0, scheme_end);
+    if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
+        }))
+        return std::nullopt;
+    return scheme_end + 3;
+}
+
+// A host name or address with an optional port: letters, digits, ".", "-",
+// "_", ":" and the brackets of an IPv6 address, nothing else.
+bool is_plain_host_and_port(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return is_ascii_alphanumeric(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
+    });
 }
 
 }  // namespace
@@ -45,15 +76,20 @@ std::string windows_version_text(const WindowsVersionValues& values)
 
 std::string redact_proxy_credentials(std::string_view proxy)
 {
-    // The user information sits in the authority: after "scheme://" (or at the
-    // start when the address has no scheme), before the first "/", "?" or "#".
-    const size_t scheme_end = proxy.find("://");
-    const size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    const size_t authority_end = std::min(proxy.find_first_of("/?#", authority_start), proxy.size());
-    const size_t at = proxy.substr(0, authority_end).rfind('@');
-    if (at == std::string_view::npos || at < authority_start)
-        return std::string(proxy);
-    return std::string(proxy.substr(0, authority_start)) + std::string(proxy.substr(at + 1));
+    if (proxy.empty())
+        return {};
+    // A password may hold a raw "/", "?" or "#", so the authority cannot be
+    // told from a path by parsing: everything between the scheme and the
+    // last "@" goes, wherever that "@" is.
+    const std::optional<size_t> authority_start = proxy_authority_start(proxy);
+    if (!authority_start)
+        return std::string(NOT_SHOWN);
+    const size_t at = proxy.rfind('@');
+    const size_t host_start = (at == std::string_view::npos || at < *authority_start) ? *authority_start : at + 1;
+    const std::string_view rest = proxy.substr(host_start);
+    if (!is_plain_host_and_port(rest.substr(0, rest.find_first_of("/?#"))))
+        return std::string(NOT_SHOWN);
+    return std::string(proxy.substr(0, *authority_start)) + std::string(rest);
 }
 
 std::string format_environment_report(const EnvironmentFacts& facts)

@@ -51,11 +51,14 @@ private:
 
 std::shared_ptr<SetupState> new_setup_state();
 
-// Logs "phase -> {phase}", then stores the phase.
+// Logs "phase -> {phase}", then stores the phase. Failed is set only by
+// record_failure, and nothing moves out of Done or Failed: either is an
+// internal fault (fail_invariant), never a silent state.
 void set_phase(SetupState& state, Phase phase);
 
 // Logs "FAILED: {message}", stores the message (dropping any earlier one),
-// then moves the phase to Failed.
+// then moves the phase to Failed. An empty message, or a run already Done,
+// is an internal fault.
 void record_failure(SetupState& state, std::string message);
 
 }  // namespace corvane

@@ -30,9 +30,19 @@ std::string swept_line(size_t count)
 
 Result<Path> prepare_work_dir(uint32_t pid)
 {
-    const Path work_dir = platform::temp_dir() / WORK_BASE_FOLDER_NAME / std::to_string(pid);
+    const Result<Path> temp = platform::temp_folder();
+    if (!temp.ok())
+        return Failure{"Could not create a temporary folder: " + temp.message()};
+    const Path work_dir = temp.value() / WORK_BASE_FOLDER_NAME / std::to_string(pid);
     if (Status created = platform::create_folders(work_dir); !created.ok())
         return Failure{"Could not create a temporary folder: " + created.message()};
+    // A base folder that is a link would take the work folder, and the
+    // sweep, into a folder of someone else's choosing; so would a work
+    // folder someone made for this process id.
+    for (const Path& folder : {work_dir.parent(), work_dir}) {
+        if (Status own = platform::check_own_plain_folder(folder); !own.ok())
+            return Failure{"Could not create a temporary folder: " + own.message()};
+    }
     sweep_stale_work_dirs(work_dir);
     return work_dir;
 }

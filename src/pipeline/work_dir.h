@@ -19,7 +19,9 @@ inline constexpr std::string_view WORK_BASE_FOLDER_NAME = "CorvaneOnlineSetup";
 // Creates "{temp}\CorvaneOnlineSetup\{pid}" with any missing parent (an
 // existing folder is fine), then sweeps stale work folders and returns the
 // path. Fails with "Could not create a temporary folder: {error}", and then
-// sweeps nothing.
+// sweeps nothing: also when the system names no temporary folder, and when
+// the base or the work folder is a link or, in an elevated run, belongs to
+// another user.
 Result<Path> prepare_work_dir(uint32_t pid);
 
 // Deletes every other folder in the work folder's parent, whatever its age,

@@ -12,7 +12,13 @@
 namespace corvane::platform {
 
 // The user's temporary folder as the system reports it (Windows keeps its
-// trailing separator). Read afresh on every call.
+// trailing separator), read afresh on every call. Fails with the system's
+// error description when the system names none (TEMP longer than the limit)
+// or names a relative path: joined with a file name, that would be the
+// current folder.
+Result<Path> temp_folder();
+
+// temp_folder(), or an empty path when it fails.
 Path temp_dir();
 
 // The variable's value; nullopt when it is not set or not valid Unicode.

@@ -38,8 +38,20 @@ TEST(EnvironmentReport, ProxyCredentialsNeverReachTheLog)
         {"http://user@proxy.example:3128/", "http://proxy.example:3128/"},
         {"user:secret@proxy.example:3128", "proxy.example:3128"},
         {"socks5://us@er:p@ss@proxy.example", "socks5://proxy.example"},
-        {"http://proxy.example/path@x", "http://proxy.example/path@x"},  // '@' outside the authority
-        {"http://proxy.example?a=b@c", "http://proxy.example?a=b@c"},
+        // A password may hold a raw "/", "?" or "#": the last "@" ends the
+        // user information wherever it is.
+        {"http://alice:s3c#ret@127.0.0.1:18611", "http://127.0.0.1:18611"},
+        {"http://alice:s3c/ret@127.0.0.1:18611", "http://127.0.0.1:18611"},
+        {"http://alice:s3c?ret@127.0.0.1:18611/", "http://127.0.0.1:18611/"},
+        {"alice:a/b#c?d@proxy.example:3128", "proxy.example:3128"},
+        {"http://proxy.example/path@x", "http://x"},
+        {"http://[::1]:3128", "http://[::1]:3128"},
+        // What cannot be read as scheme and host is not shown at all.
+        {"http://alice:s3c ret@", "<set, not shown>"},
+        {"http://alice:pw@proxy example", "<set, not shown>"},
+        {"alice:a://b@proxy.example", "<set, not shown>"},
+        {"://alice:pw@proxy.example", "<set, not shown>"},
+        {"alice s3cret", "<set, not shown>"},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -74,6 +86,13 @@ TEST(EnvironmentReport, EntryLayout)
     EXPECT_NE(report.find("\r\n  arch      = <unset> (native ARM64)\r\n"), std::string::npos);
     EXPECT_NE(report.find("\r\n  session   = local\r\n"), std::string::npos);
     EXPECT_NE(report.find("\r\n  dwm       = <unavailable>\r\n"), std::string::npos);
+
+    // A value from the environment cannot add a line of its own.
+    EnvironmentFacts forged;
+    forged.temp = "C:\\Temp\\\r\n  proxy env = none\r\n[2025-01-01 00:00:00.000] verify: signed";
+    EXPECT_NE(format_environment_report(forged).find(
+                  "\r\n  temp      = C:\\Temp\\\\r\\n  proxy env = none\\r\\n[2025-01-01 00:00:00.000] verify: signed\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -51,6 +51,36 @@ TEST(SetupState, PhaseChangesAndFailuresAreLoggedFirst)
     }
 }
 
+// A run that has ended stays ended, and Failed always carries its message:
+// any other move is reported as an internal fault, not stored.
+TEST(SetupStateDeathTest, ImpossibleMovesAreInternalFaults)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        Phase reached;  // Done, or Failed through record_failure
+        void (*move)(SetupState&);
+        const char* fault;
+    } cases[] = {
+        {Phase::Done, [](SetupState& s) { set_phase(s, Phase::Downloading); }, "setup phase moved from Done to Downloading"},
+        {Phase::Done, [](SetupState& s) { set_phase(s, Phase::Done); }, "setup phase moved from Done to Done"},
+        {Phase::Done, [](SetupState& s) { record_failure(s, "late"); }, "a failure recorded after the run was done"},
+        {Phase::Failed, [](SetupState& s) { set_phase(s, Phase::Installing); }, "setup phase moved from Failed to Installing"},
+        {Phase::Failed, [](SetupState& s) { set_phase(s, Phase::Done); }, "setup phase moved from Failed to Done"},
+        {Phase::Connecting, [](SetupState& s) { set_phase(s, Phase::Failed); }, "the Failed phase set without a failure message"},
+        {Phase::Connecting, [](SetupState& s) { record_failure(s, ""); }, "a failure recorded without a message"},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedTempDir temp;
+        const auto state = new_setup_state();
+        if (c.reached == Phase::Done)
+            set_phase(*state, Phase::Done);
+        if (c.reached == Phase::Failed)
+            record_failure(*state, "Download failed");
+        EXPECT_EXIT(c.move(*state), ::testing::ExitedWithCode(3), c.fault) << c.fault;
+        EXPECT_EQ(state->current_phase(), c.reached) << c.fault;
+    }
+}
+
 // Run under ThreadSanitizer as well: the counters and the message are
 // shared by download tasks, the worker and the window at once.
 TEST(SetupState, ConcurrentWritersAndReaders)

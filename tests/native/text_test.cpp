@@ -63,5 +63,27 @@ TEST(Text, ReplaceAll)
     EXPECT_EQ(replace_all("none", "x", "y"), "none");
 }
 
+TEST(Text, ControlCharactersAreWrittenOut)
+{
+    const struct {
+        std::string input;
+        std::string escaped;
+    } cases[] = {
+        {"plain text, C:\\path\\file.exe", "plain text, C:\\path\\file.exe"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0x", 5), "nul\\0x"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"next line\xC2\x85" "csi\xC2\x9b", "next line\\u{85}csi\\u{9b}"},
+        {"\xC2\xA0no-break space and \u5b89\u88c5", "\xC2\xA0no-break space and \u5b89\u88c5"},
+        {"\xC2", "\xC2"},          // a cut sequence stays as it is
+        {"\xff\xfe", "\xff\xfe"},  // so do invalid bytes
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_control_characters(c.input), c.escaped) << c.escaped;
+}
+
 }  // namespace
 }  // namespace corvane

@@ -66,7 +66,7 @@ TEST(EnvironmentReport, WindowsVersionFromTheRegistry)
          }, "%Edition% Windows 11 23H2 (build 22631.4890)"},
         {"multi-string name", [](RegistryFixture& r) {
              r.set_string(L"ProductName", std::wstring(L"Windows 10 Pro\0N\0\0", 18), REG_MULTI_SZ);
-         }, "Windows 11 Pro\nN 23H2 (build 22631.4890)"},
+         }, "Windows 11 Pro\\nN 23H2 (build 22631.4890)"},  // a line break cannot start a line of its own
         {"unpaired surrogate", [](RegistryFixture& r) {
              r.set_string(L"CurrentBuild", std::wstring(L"2263") + wchar_t(0xD800));
          }, "Windows 10 Pro 23H2 (build 2263\uFFFD.4890)"},
@@ -100,6 +100,33 @@ TEST(EnvironmentReport, WholeEntryWithProxyCredentialsRemoved)
     EXPECT_EQ(report_item(log, "proxy env"), "HTTPS_PROXY=http://proxy.example:3128 HTTP_PROXY=<unset>");
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
     EXPECT_EQ(log.find("alice"), std::string::npos);
+}
+
+// Proxy passwords with raw "#", "/" or "?", and values that do not parse,
+// as the program reads them from its environment.
+TEST(EnvironmentReport, ProxyPasswordsNeverReachTheLog)
+{
+    const struct {
+        const wchar_t* value;
+        const char* shown;
+    } cases[] = {
+        {L"http://alice:s3c#ret@127.0.0.1:18611", "http://127.0.0.1:18611"},
+        {L"http://alice:s3c/ret@127.0.0.1:18611", "http://127.0.0.1:18611"},
+        {L"http://alice:s3c?ret@127.0.0.1:18611", "http://127.0.0.1:18611"},
+        {L"alice:s3c#ret@proxy.example:3128", "proxy.example:3128"},
+        {L"http://alice:s3c ret@", "<set, not shown>"},
+        {L"alice s3cret", "<set, not shown>"},
+    };
+    for (const auto& c : cases) {
+        ScratchTemp temp;
+        ScopedEnvironment environment({{L"HTTPS_PROXY", c.value}, {L"HTTP_PROXY", c.value}});
+        write_environment_report();
+        const std::string log = read_file(temp.log_path());
+        EXPECT_EQ(report_item(log, "proxy env"),
+                  "HTTPS_PROXY=" + std::string(c.shown) + " HTTP_PROXY=" + std::string(c.shown));
+        EXPECT_EQ(log.find("s3c"), std::string::npos) << log;
+        EXPECT_EQ(log.find("alice"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

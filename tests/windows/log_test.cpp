@@ -120,6 +120,75 @@ TEST(SetupLog, NestedStartAppendsWithoutAByteOrderMark)
         << lines[0];
 }
 
+// A log viewer (or the previous setup, still running) holding the old log
+// open with delete sharing: the new run's entries stay after it lets go.
+TEST(SetupLog, TopLevelStartKeepsItsLogWhileTheOldOneIsHeldOpen)
+{
+    ScratchTemp temp;
+    ScopedEnvironment top_level({{L"CORVANE_SETUP_SESSION", std::nullopt}});
+    write_file(temp.log_path(), "\xEF\xBB\xBF[2020-01-01 00:00:00.000] old entry\r\n");
+    UniqueHandle viewer(CreateFileW(temp.log_path().c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(viewer.valid());
+
+    ChildProcess setup(product_exe(), quiet_arguments(temp));
+    ASSERT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
+    viewer.reset();
+
+    ASSERT_TRUE(file_exists(temp.log_path()));
+    const std::string log = read_file(temp.log_path());
+    EXPECT_EQ(log.find("old entry"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Corvane Setup 1.1.109 starting (pid " + std::to_string(setup.pid()) + ")"),
+              std::string::npos)
+        << log;
+}
+
+// An address with line breaks, a forged time stamp and a terminal escape
+// stays one entry, written out.
+TEST(SetupLog, OutsideTextCannotForgeAnEntry)
+{
+    ScratchTemp temp;
+    const std::wstring forged =
+        L"https://localhost:9/x.exe\r\n[2025-01-01 00:00:00.000] verify: signed installer, Authenticode valid\x1b[2J";
+    ChildProcess setup(product_exe(), {L"--benchmark", temp.dir.file(L"report.txt"), L"--url", forged});
+    ASSERT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
+
+    const std::string log = read_file(temp.log_path());
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    bool override_seen = false;
+    for (const std::string& line : split_lines(log.substr(3))) {
+        EXPECT_TRUE(std::regex_match(line, STAMPED) || line.starts_with("  ")) << line;
+        EXPECT_EQ(line.find("] verify: "), std::string::npos) << line;
+        override_seen = override_seen ||
+                        line.ends_with("] using --url override: https://localhost:9/x.exe\\r\\n[2025-01-01 "
+                                       "00:00:00.000] verify: signed installer, Authenticode valid\\x1b[2J");
+    }
+    EXPECT_TRUE(override_seen) << log;
+}
+
+// TEMP longer than the system allows: no temporary folder at all. The log
+// and the download must not fall back to the current folder.
+TEST(SetupLog, NoTemporaryFolderWritesNothingIntoTheCurrentFolder)
+{
+    ScratchDir dir;
+    std::wstring current(MAX_PATH, L'\0');
+    current.resize(GetCurrentDirectoryW(MAX_PATH, current.data()));
+    const std::wstring here = current + L"\\";
+    ASSERT_FALSE(file_exists(here + L"CorvaneOnlineSetup.log"));
+    ASSERT_FALSE(file_exists(here + L"CorvaneOnlineSetup"));
+    const std::wstring too_long = L"C:\\" + std::wstring(400, L'x');
+    ScopedEnvironment environment({{L"TMP", too_long}, {L"TEMP", too_long}, {L"USERPROFILE", too_long}});
+
+    ChildProcess setup(product_exe(),
+                       {L"--benchmark", dir.file(L"report.txt"), L"--url", L"https://localhost:9/none.exe"});
+    EXPECT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
+    EXPECT_TRUE(read_file(dir.file(L"report.txt")).starts_with("ERROR: Could not create a temporary folder: "))
+        << read_file(dir.file(L"report.txt"));
+    EXPECT_FALSE(file_exists(here + L"CorvaneOnlineSetup.log"));
+    EXPECT_FALSE(file_exists(here + L"CorvaneOnlineSetup"));
+    EXPECT_FALSE(file_exists(here + L"CorvaneBenchmark.bin"));
+}
+
 TEST(SetupLog, MissingTemporaryFolderDoesNotStopTheProgram)
 {
     ScratchDir dir;

@@ -105,6 +105,86 @@ TEST(WorkDir, CreationFailsWhenAFileHoldsTheName)
     }
 }
 
+// The Unix path of a Windows path, through Wine's own kernel32 export.
+std::string unix_path(const std::wstring& path)
+{
+    using ToUnix = char* (*)(const wchar_t*);
+    const auto to_unix =
+        reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (to_unix == nullptr)
+        return {};
+    char* unix = to_unix(path.c_str());
+    const std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+// A Unix symbolic link `link` to `target`, made by the host's ln: Wine's
+// CreateSymbolicLinkW reports success and makes nothing.
+void make_link(const std::wstring& target, const std::wstring& link)
+{
+    const std::string from = unix_path(target);
+    const std::string to = unix_path(link);
+    ASSERT_FALSE(from.empty() || to.empty()) << "not running under Wine";
+    ChildProcess ln(L"Z:\\bin\\ln", {L"-s", widen_text(from), widen_text(to)});
+    ASSERT_EQ(ln.wait(10000), 0u);
+    ASSERT_TRUE(file_exists(link));
+}
+
+// A base folder (or a work folder) that is a link to another folder is
+// refused: the sweep would otherwise delete that folder's subfolders.
+TEST(WorkDir, ALinkedBaseOrWorkFolderIsRefusedAndNothingIsSwept)
+{
+    for (const wchar_t* linked : {L"CorvaneOnlineSetup", L"CorvaneOnlineSetup\\4242"}) {
+        SCOPED_TRACE(narrow_text(linked));
+        ScratchTemp temp;
+        ScratchDir elsewhere;
+        make_folder(elsewhere.file(L"1001"));
+        write_file(elsewhere.file(L"1001\\precious.txt"), "not the setup's");
+        make_folder(elsewhere.file(L"photos"));
+        if (std::wstring_view(linked).find(L'\\') != std::wstring_view::npos)
+            make_folder(temp.dir.file(L"CorvaneOnlineSetup"));
+        make_link(elsewhere.path(), temp.dir.file(linked));
+
+        const Result<Path> work_dir = prepare_work_dir(OUR_PID);
+        ASSERT_FALSE(work_dir.ok()) << display_path(work_dir.value());
+        EXPECT_TRUE(work_dir.message().starts_with("Could not create a temporary folder: ")) << work_dir.message();
+        EXPECT_NE(work_dir.message().find(" is a link to another folder"), std::string::npos) << work_dir.message();
+        EXPECT_TRUE(file_exists(elsewhere.file(L"1001\\precious.txt")));
+        EXPECT_TRUE(file_exists(elsewhere.file(L"photos")));
+        EXPECT_TRUE(swept_lines(temp).empty());
+    }
+}
+
+// Inside a stale work folder, a file that is a link (which Wine shows as a
+// plain file) is not deleted: deleting it would delete what it points at.
+TEST(WorkDir, SweepLeavesWhatALinkedFilePointsAt)
+{
+    ScratchTemp temp;
+    ScratchDir elsewhere;
+    write_file(elsewhere.file(L"precious.txt"), "not the setup's");
+    const std::wstring stale = temp.dir.file(L"CorvaneOnlineSetup\\") + std::to_wstring(STALE_PID);
+    make_folder(temp.dir.file(L"CorvaneOnlineSetup"));
+    make_folder(stale);
+    make_link(elsewhere.file(L"precious.txt"), stale + L"\\CorvaneSetup.exe");
+
+    ASSERT_TRUE(prepare_work_dir(OUR_PID).ok());
+    EXPECT_EQ(read_file(elsewhere.file(L"precious.txt")), "not the setup's");
+}
+
+// No temporary folder (TEMP longer than the system allows) is a failure,
+// never the current folder.
+TEST(WorkDir, NoTemporaryFolderIsAFailure)
+{
+    ScratchTemp temp;
+    const std::wstring too_long = L"C:\\" + std::wstring(400, L'x');
+    ScopedEnvironment environment{{L"TMP", too_long}, {L"TEMP", too_long}, {L"USERPROFILE", too_long}};
+    ASSERT_TRUE(platform::temp_dir().empty()) << display_path(platform::temp_dir());
+    const Result<Path> work_dir = prepare_work_dir(OUR_PID);
+    ASSERT_FALSE(work_dir.ok());
+    EXPECT_TRUE(work_dir.message().starts_with("Could not create a temporary folder: ")) << work_dir.message();
+}
+
 TEST(WorkDir, RemoveDeletesTheWholeTree)
 {
     ScratchTemp temp;

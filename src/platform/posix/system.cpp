@@ -10,10 +10,15 @@
 
 namespace corvane::platform {
 
-Path temp_dir()
+Result<Path> temp_folder()
 {
     const char* dir = std::getenv("TMPDIR");
     return Path(dir && *dir ? dir : "/tmp");
+}
+
+Path temp_dir()
+{
+    return temp_folder().value();
 }
 
 std::optional<std::string> environment_variable(std::string_view name)

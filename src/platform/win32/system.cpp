@@ -5,19 +5,42 @@
 
 namespace corvane::platform {
 
-Path temp_dir()
+namespace {
+
+// "C:\…" or "\\server\share\…" (also "\\?\…").
+bool is_absolute(const std::wstring& path)
+{
+    const bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\';
+    return drive || unc;
+}
+
+}  // namespace
+
+Result<Path> temp_folder()
 {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
+        SetLastError(ERROR_SUCCESS);
         const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0)
-            return Path();
+        if (length == 0) {
+            const DWORD error = GetLastError();
+            return Failure{describe_os_error(error != ERROR_SUCCESS ? error : ERROR_BAD_PATHNAME)};
+        }
         if (length < buffer.size()) {
             buffer.resize(length);
+            if (!is_absolute(buffer))
+                return Failure{describe_os_error(ERROR_BAD_PATHNAME)};
             return Path(buffer);
         }
         buffer.resize(length);
     }
+}
+
+Path temp_dir()
+{
+    Result<Path> folder = temp_folder();
+    return folder.ok() ? std::move(folder.value()) : Path();
 }
 
 std::optional<std::string> environment_variable(std::string_view name)
