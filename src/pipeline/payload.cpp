@@ -51,4 +51,23 @@ Result<PayloadOutcome> extract_payload(SetupState& state, const Path& installer_
     return PayloadOutcome::Extracted;
 }
 
+Status check_extracted_installer(platform::File& held)
+{
+    const platform::RawData payload = platform::find_own_raw_data(EMBEDDED_INSTALLER_RESOURCE_ID);
+    std::string_view expected = payload.bytes;
+    for (;;) {
+        const Result<std::string> read = held.read(PAYLOAD_CHUNK_SIZE);
+        if (!read.ok())
+            return Failure{"Could not write the installer to disk: " + read.message()};
+        if (read.value().empty())
+            break;
+        if (!expected.starts_with(read.value()))
+            return Failure{"Could not write the installer to disk: the copy differs from the embedded installer"};
+        expected.remove_prefix(read.value().size());
+    }
+    if (!expected.empty())
+        return Failure{"Could not write the installer to disk: the copy differs from the embedded installer"};
+    return {};
+}
+
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/result.h"
 #include "pipeline/setup_state.h"
+#include "platform/files.h"
 
 namespace corvane {
 
@@ -30,6 +31,13 @@ inline constexpr uint64_t PAYLOAD_CHUNK_SIZE = 4 * 1024 * 1024;
 // "Could not write the installer to disk: {error}"; a partly written file
 // is left for the caller to remove with the work folder.
 Result<PayloadOutcome> extract_payload(SetupState& state, const Path& installer_path);
+
+// Reads the extracted installer through `held` (held since the copy was
+// written) and compares it with the embedded bytes, so that the file that
+// runs is the one the program carries. Fails with
+// "Could not write the installer to disk: {error}", the error being the
+// read error or "the copy differs from the embedded installer".
+Status check_extracted_installer(platform::File& held);
 
 using ChunkWriter = std::function<Status(std::string_view chunk)>;
 

@@ -1,5 +1,6 @@
 #include "pipeline/pipeline.h"
 
+#include <chrono>
 #include <thread>
 
 #include "base/tasks.h"
@@ -11,19 +12,62 @@
 #include "pipeline/manifest.h"
 #include "pipeline/payload.h"
 #include "pipeline/work_dir.h"
+#include "platform/folders.h"
 #include "platform/system.h"
 #include "verify/verify_installer.h"
 
 namespace corvane {
 namespace {
 
-// Obtains the installer and checks it: copied from the setup program itself,
-// or downloaded (from the --url address or the one the update server names)
-// and verified. The failure in `failed` asks the caller to remove the work
-// folder; a failure returned directly leaves it (it is still empty).
+// Holds the copied-out embedded installer and checks it against the bytes
+// the program carries.
+Status hold_extracted_installer(const Path& installer, std::optional<HeldInstaller>& held)
+{
+    Result<HeldInstaller> opened = hold_installer(installer);
+    if (!opened.ok())
+        return opened.failure();
+    if (Status same = check_extracted_installer(opened.value().file); !same.ok())
+        return same;
+    held = std::move(opened.value());
+    return {};
+}
+
+// Downloads are verified through the handle they are then held by.
+Status hold_verified_installer(const Path& installer, std::optional<HeldInstaller>& held)
+{
+    Result<HeldInstaller> opened = hold_installer(installer);
+    if (!opened.ok()) {
+        log_message("verify: rejected — " + opened.message());
+        return opened.failure();
+    }
+    if (Status verified = verify_installer(opened.value()); !verified.ok())
+        return verified;
+    held = std::move(opened.value());
+    return {};
+}
+
+#ifdef CORVANE_TEST_HOOKS
+// Tests only: waits while the file named by CORVANE_TEST_HOLD_BEFORE_INSTALL
+// exists, so a test can try to swap the installer after its check.
+void test_pause_before_install()
+{
+    const std::optional<std::string> gate = platform::environment_variable("CORVANE_TEST_HOLD_BEFORE_INSTALL");
+    if (!gate || gate->empty())
+        return;
+    log_message("test hook: holding before the installer starts");
+    for (int waited = 0; waited < 3000 && platform::is_existing_file(path_from_utf8(*gate)); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+#endif
+
+// Obtains the installer, checks it and holds it until it has started:
+// copied from the setup program itself, or downloaded (from the --url
+// address or the one the update server names) and verified. The failure in
+// `failed` asks the caller to remove the work folder; a failure returned
+// directly leaves it (it is still empty).
 Status obtain_installer(const std::optional<std::string>& url_override, const std::shared_ptr<SetupState>& state,
                         uint64_t connections, const Path& installer, const HttpSettings& settings,
-                        std::optional<std::string>& failed)
+                        std::optional<HeldInstaller>& held, std::optional<std::string>& failed)
 {
     if (!url_override) {
         const Result<PayloadOutcome> payload = extract_payload(*state, installer);
@@ -31,8 +75,12 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
             failed = payload.message();
             return {};
         }
-        if (payload.value() == PayloadOutcome::Extracted)
-            return {};  // the embedded installer is the program's own: no download, no signature check
+        if (payload.value() == PayloadOutcome::Extracted) {
+            // The embedded installer is the program's own: no download, no signature check.
+            if (const Status same = hold_extracted_installer(installer, held); !same.ok())
+                failed = same.message();
+            return {};
+        }
     }
 
     const Result<HttpClient> client = build_http_client(settings);
@@ -57,7 +105,7 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
         failed = downloaded.message();
         return {};
     }
-    if (const Status verified = verify_installer(installer); !verified.ok())
+    if (const Status verified = hold_verified_installer(installer, held); !verified.ok())
         failed = verified.message();
     return {};
 }
@@ -110,20 +158,28 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
     const Path installer = work_dir.value() / INSTALLER_FILE_NAME;
     log_message("work dir: " + display_path(work_dir.value()));
 
+    std::optional<HeldInstaller> held;
     std::optional<std::string> failed;
-    if (const Status obtained = obtain_installer(url_override, state, connections, installer, settings, failed);
+    if (const Status obtained =
+            obtain_installer(url_override, state, connections, installer, settings, held, failed);
         !obtained.ok())
         return obtained;
     if (failed) {
+        held.reset();
         remove_work_dir(work_dir.value());  // with the partial or rejected installer
         return Failure{*failed};
     }
+#ifdef CORVANE_TEST_HOOKS
+    test_pause_before_install();
+#endif
 
     const bool upgrade = find_installed_app().has_value();
     state->is_upgrade.store(upgrade);
     log_message(upgrade ? "install kind: upgrade over an existing install" : "install kind: first install");
     set_phase(*state, Phase::Installing);
+    // The installer is held until it has run: its process image is the file checked above.
     const Status installed = install(installer, pid);
+    held.reset();
     remove_work_dir(work_dir.value());
     if (!installed.ok())
         return installed;

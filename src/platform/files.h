@@ -36,6 +36,9 @@ public:
     static Result<File> create(const Path& path);
     // Opens an existing file for reading.
     static Result<File> open_for_reading(const Path& path);
+    // Opens an existing file for reading and holds it: while it is open,
+    // others may read the file but not write, rename or delete it.
+    static Result<File> open_held(const Path& path);
 
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -57,12 +60,15 @@ public:
     // empty result is the end of the file.
     Result<std::string> read(size_t size);
 
-private:
 #ifdef _WIN32
     using Native = void*;  // HANDLE
 #else
     using Native = int;
 #endif
+    // For the platform layer's own calls on the open file.
+    Native native() const { return native_; }
+
+private:
     explicit File(Native native) : native_(native) {}
     void close();
     Native native_;

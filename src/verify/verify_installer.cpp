@@ -9,14 +9,10 @@ namespace {
 
 // The first two bytes of the file, read with one request; fewer when the
 // file is shorter (or the system hands over less). Fails with the lead text
-// for an open or read error. The file is closed on return, before the trust
-// check opens it again.
-Result<std::string> read_first_two_bytes(const Path& installer)
+// for a read error.
+Result<std::string> read_first_two_bytes(platform::File& file)
 {
-    Result<platform::File> file = platform::File::open_for_reading(installer);
-    if (!file.ok())
-        return Failure{"Could not read the downloaded installer: " + file.message()};
-    Result<std::string> head = file.value().read(2);
+    Result<std::string> head = file.read(2);
     if (!head.ok())
         return Failure{"Could not read the downloaded installer: " + head.message()};
     return head;
@@ -30,15 +26,31 @@ Status rejected(std::string message)
 
 }  // namespace
 
+Result<HeldInstaller> hold_installer(const Path& installer)
+{
+    Result<platform::File> file = platform::File::open_held(installer);
+    if (!file.ok())
+        return Failure{"Could not read the downloaded installer: " + file.message()};
+    return HeldInstaller{installer, std::move(file.value())};
+}
+
 Status verify_installer(const Path& installer)
 {
-    const Result<std::string> head = read_first_two_bytes(installer);
+    Result<HeldInstaller> held = hold_installer(installer);
+    if (!held.ok())
+        return rejected(held.message());
+    return verify_installer(held.value());
+}
+
+Status verify_installer(HeldInstaller& installer)
+{
+    const Result<std::string> head = read_first_two_bytes(installer.file);
     if (!head.ok())
         return rejected(head.message());
     if (head.value() != "MZ")
         return rejected(std::string(NOT_AN_INSTALLER_MESSAGE));
 
-    const uint32_t trust_result = platform::check_authenticode(installer);
+    const uint32_t trust_result = platform::check_authenticode(installer.path, installer.file);
     if (trust_result != 0)
         return rejected(verification_failure(trust_result));
 

@@ -9,18 +9,35 @@
 
 #include "base/path.h"
 #include "base/result.h"
+#include "platform/files.h"
 
 namespace corvane {
 
 inline constexpr std::string_view NOT_AN_INSTALLER_MESSAGE =
     "The downloaded file is not a Windows installer. Please try again later.";
 
+// The installer file held open from its check until its process has
+// started: others may read it, but nobody can write, rename or delete it
+// meanwhile, so the file that runs is the file that was checked.
+struct HeldInstaller {
+    Path path;
+    platform::File file;
+};
+
+// Opens the installer and holds it. Fails with
+// "Could not read the downloaded installer: {error}".
+Result<HeldInstaller> hold_installer(const Path& installer);
+
 // Passes, or fails with one of:
-//   "Could not read the downloaded installer: {error}" (open or read failed),
+//   "Could not read the downloaded installer: {error}" (read failed),
 //   NOT_AN_INSTALLER_MESSAGE (fewer than 2 bytes, or they are not "MZ"),
 //   verification_failure(result) (the signature check did not pass).
-// Writes exactly one log line beginning with "verify: ". The file is left in
-// place either way.
+// Reads and checks the file through the held handle only. Writes exactly
+// one log line beginning with "verify: ". The file is left in place either
+// way.
+Status verify_installer(HeldInstaller& installer);
+
+// hold_installer, then verify_installer; the file is let go on return.
 Status verify_installer(const Path& installer);
 
 // Why a non-zero trust result refuses the installer: a reason of its own for

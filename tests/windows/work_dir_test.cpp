@@ -120,15 +120,17 @@ std::string unix_path(const std::wstring& path)
 }
 
 // A Unix symbolic link `link` to `target`, made by the host's ln: Wine's
-// CreateSymbolicLinkW reports success and makes nothing.
+// CreateSymbolicLinkW reports success and makes nothing. Wine cannot wait
+// for a Unix process, so the link is awaited instead.
 void make_link(const std::wstring& target, const std::wstring& link)
 {
     const std::string from = unix_path(target);
     const std::string to = unix_path(link);
     ASSERT_FALSE(from.empty() || to.empty()) << "not running under Wine";
     ChildProcess ln(L"Z:\\bin\\ln", {L"-s", widen_text(from), widen_text(to)});
-    ASSERT_EQ(ln.wait(10000), 0u);
-    ASSERT_TRUE(file_exists(link));
+    for (int waited = 0; waited < 500 && !file_exists(link); ++waited)
+        Sleep(20);
+    ASSERT_TRUE(file_exists(link)) << narrow_text(link);
 }
 
 // A base folder (or a work folder) that is a link to another folder is

@@ -98,6 +98,15 @@ Result<File> File::open_for_reading(const Path& path)
     return File(file.release());
 }
 
+Result<File> File::open_held(const Path& path)
+{
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return last_error();
+    return File(file.release());
+}
+
 File::File(File&& other) noexcept : native_(other.native_)
 {
     other.native_ = nullptr;

@@ -130,8 +130,8 @@ bool owned_by(HANDLE entry, const TokenFacts& token)
                         &descriptor) != ERROR_SUCCESS)
         return false;
     const bool ours = owner != nullptr &&
-                      (EqualSid(owner, reinterpret_cast<TOKEN_USER*>(token.user.data())->User.Sid) ||
-                       EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(token.default_owner.data())->Owner));
+                      (EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(token.user.data())->User.Sid) ||
+                       EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(token.default_owner.data())->Owner));
     LocalFree(descriptor);
     return ours;
 }

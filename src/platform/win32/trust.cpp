@@ -31,12 +31,14 @@ static_assert(sizeof(WINTRUST_FILE_INFO) == 32);
 
 }  // namespace
 
-uint32_t check_authenticode(const Path& file)
+uint32_t check_authenticode(const Path& file, const File& open_file)
 {
+    const LARGE_INTEGER start{};
+    SetFilePointerEx(open_file.native(), start, nullptr, FILE_BEGIN);
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof file_info;
-    file_info.pcwszFilePath = file.c_str();
-    file_info.hFile = nullptr;
+    file_info.pcwszFilePath = file.c_str();  // names the file in the check's own messages
+    file_info.hFile = open_file.native();
     file_info.pgKnownSubject = nullptr;
 
     TrustData data{};
