@@ -287,6 +287,52 @@ TEST_F(SilentInstall, UrlOverrideBeatsTheEmbeddedInstaller)
     EXPECT_EQ(test_server::recorded_requests(server_).find("/api/desktop/version"), std::string::npos);
 }
 
+// Between the signature check and the start of the installer, nobody can
+// put another file in its place: the setup holds the file it checked. A
+// test-build hook keeps the setup waiting there while the test tries.
+TEST_F(SilentInstall, TheCheckedInstallerCannotBeSwappedBeforeItRuns)
+{
+    Machine machine;
+    const std::wstring gate = machine.dir.file(L"hold-before-install");
+    write_file(gate, "hold");
+    ScopedEnvironment hold({{L"CORVANE_TEST_HOLD_BEFORE_INSTALL", gate}});
+    const std::string url = put_on_server(signed_copy(L"signed.exe"), "silent-swap.exe");
+    ChildProcess setup(product_exe(), {L"--url", widen_text(url), L"/S"});
+
+    const std::string holding = "test hook: holding before the installer starts";
+    for (int waited = 0; waited < 3000; ++waited) {
+        const std::vector<std::string> log = log_texts(machine.log_path());
+        if (std::find(log.begin(), log.end(), holding) != log.end())
+            break;
+        Sleep(20);
+    }
+    const std::wstring installer = widen_text(machine.installer(setup.pid()));
+    const std::wstring elsewhere = machine.dir.file(L"moved-away.exe");
+    const struct {
+        const char* attempt;
+        bool (*swap)(const std::wstring& installer, const std::wstring& other);
+    } attempts[] = {
+        {"overwrite", [](const std::wstring& i, const std::wstring&) {
+             return CopyFileW(signed_copy(L"unsigned.exe").c_str(), i.c_str(), FALSE) != 0;
+         }},
+        {"open for writing", [](const std::wstring& i, const std::wstring&) {
+             return UniqueHandle(CreateFileW(i.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr))
+                 .valid();
+         }},
+        {"rename away", [](const std::wstring& i, const std::wstring& o) { return MoveFileW(i.c_str(), o.c_str()) != 0; }},
+        {"delete", [](const std::wstring& i, const std::wstring&) { return DeleteFileW(i.c_str()) != 0; }},
+    };
+    ASSERT_TRUE(file_exists(installer)) << narrow_text(installer);
+    for (const auto& a : attempts)
+        EXPECT_FALSE(a.swap(installer, elsewhere)) << a.attempt;
+    DeleteFileW(gate.c_str());
+
+    EXPECT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
+    const std::vector<std::string> log = log_texts(machine.log_path());
+    EXPECT_NE(std::find(log.begin(), log.end(), "installer exited with exit code: 0"), log.end());
+    EXPECT_TRUE(file_exists(machine.product()));
+}
+
 TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
 {
     ScratchDir files;
