@@ -1,12 +1,15 @@
 cmake_minimum_required(VERSION 3.25)
-# The setup must run from a download folder on a bare Windows: it may import
-# system DLLs only, and it is a GUI program (no console window).
+# The setup runs from a download folder, where anyone may have dropped a file
+# named like a DLL. When the process starts Windows looks for an imported DLL
+# in the executable's folder first unless the loader knows it by name (a
+# known DLL, always taken from the system folder): the setup may import only
+# those at load, and loads every other DLL later from the system folder. It
+# is also a GUI program (no console window).
 #   cmake -DOBJDUMP=<objdump> -DEXE=<exe> -P check_imports.cmake
-set(system_dlls
-    ADVAPI32.dll COMCTL32.dll CRYPT32.dll D3D12.dll D3DCOMPILER_47.dll DWMAPI.dll DXGI.dll GDI32.dll IMM32.dll
-    KERNEL32.dll MSVCRT.dll OLE32.dll OLEAUT32.dll OPENGL32.dll SHELL32.dll SHLWAPI.dll USER32.dll UXTHEME.dll
-    VERSION.dll WINHTTP.dll WINTRUST.dll WS2_32.dll)
-string(TOUPPER "${system_dlls}" system_dlls)
+set(known_dlls
+    ADVAPI32.dll COMDLG32.dll GDI32.dll IMM32.dll KERNEL32.dll MSVCRT.dll OLE32.dll OLEAUT32.dll SHELL32.dll
+    SHLWAPI.dll USER32.dll WS2_32.dll)
+string(TOUPPER "${known_dlls}" known_dlls)
 
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
@@ -15,15 +18,18 @@ endif()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
     message(FATAL_ERROR "${EXE} is not a Windows GUI program")
 endif()
-string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+# Only the import tables: the ones the loader reads when the process starts.
+string(REGEX MATCH "The Import Tables[^\n]*\n.*" import_tables "${headers}")
+string(REGEX REPLACE "\n\n[A-Z][^\n]*\n.*" "" import_tables "${import_tables}")
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${import_tables}")
 if(NOT imports)
     message(FATAL_ERROR "no imports found in ${EXE}")
 endif()
 foreach(import IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${import}")
     string(TOUPPER "${dll}" dll)
-    if(NOT dll IN_LIST system_dlls)
-        message(FATAL_ERROR "${EXE} imports ${dll}, which is not a system DLL")
+    if(NOT dll IN_LIST known_dlls)
+        message(FATAL_ERROR "${EXE} imports ${dll} when it starts, which is not a known DLL")
     endif()
     message(STATUS "imports ${dll}")
 endforeach()

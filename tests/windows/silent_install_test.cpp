@@ -405,6 +405,65 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
     }
 }
 
+// DLLs the setup, its toolkit and Windows load by name that the loader does
+// not know by heart: a file named like one of them beside the setup (in a
+// download folder, where a web page can drop it) must never be loaded.
+const wchar_t* const PLANTABLE_DLLS[] = {
+    L"dwmapi.dll",  L"dxgi.dll",     L"d3d12.dll",   L"d3dcompiler_47.dll", L"winhttp.dll",   L"wintrust.dll",
+    L"crypt32.dll", L"opengl32.dll", L"uxtheme.dll", L"version.dll",        L"dinput8.dll",   L"xinput1_4.dll",
+    L"shcore.dll",  L"comctl32.dll", L"winmm.dll",   L"dbghelp.dll",        L"secur32.dll",   L"bcrypt.dll"};
+
+// The current folder of this process (which children inherit) for a while.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& folder)
+    {
+        GetCurrentDirectoryW(MAX_PATH, previous_);
+        if (!SetCurrentDirectoryW(folder.c_str()))
+            throw std::runtime_error("cannot change to " + narrow_text(folder));
+    }
+    ~CurrentFolder() { SetCurrentDirectoryW(previous_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    wchar_t previous_[MAX_PATH] = L"";
+};
+
+TEST_F(SilentInstall, NoDllPlantedBesideTheSetupIsLoaded)
+{
+    Machine machine;
+    publish(signed_copy(L"signed.exe"), "planted-signed.exe");
+    const std::wstring downloads = machine.dir.file(L"Downloads\\");
+    ASSERT_TRUE(CreateDirectoryW(downloads.c_str(), nullptr));
+    const std::wstring setup = downloads + L"CorvaneOnlineSetup.exe";
+    ASSERT_TRUE(CopyFileW(product_exe().c_str(), setup.c_str(), FALSE));
+    for (const wchar_t* dll : PLANTABLE_DLLS)
+        ASSERT_TRUE(CopyFileW((module_dir() + L"planted_marker.dll").c_str(), (downloads + dll).c_str(), FALSE));
+    const auto loaded_markers = [&] {
+        std::vector<std::string> loaded;
+        for (const wchar_t* dll : PLANTABLE_DLLS)
+            if (file_exists(downloads + dll + L".loaded"))
+                loaded.push_back(narrow_text(dll));
+        return loaded;
+    };
+    // Started from the download folder, as a double click there does.
+    CurrentFolder in_downloads(downloads);
+
+    const SetupRun silent = run_setup(machine, setup, {L"/S"});
+    EXPECT_EQ(silent.exit_code, 0u);
+    EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a silent run";
+
+    // The window tries the Direct3D 12 rung, then OpenGL; the run ends by itself.
+    const SetupRun windowed = run_setup(machine, setup, {});
+    EXPECT_EQ(windowed.exit_code, 0u);
+    const std::vector<std::string> log = log_texts(machine.log_path());
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("renderer: ") || e.starts_with("opengl: "); }),
+              log.end())
+        << "the window never drew";
+    EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a windowed run";
+}
+
 TEST_F(SilentInstall, FolderLeftByAFailedRunIsSweptByTheNextRun)
 {
     Machine machine;

@@ -7,6 +7,7 @@
 
 #include "base/fault.h"
 #include "platform/system.h"
+#include "platform/win32/system_libraries.h"
 
 namespace corvane::platform {
 namespace {
@@ -120,6 +121,9 @@ Status start_d3d12(D3d12Renderer& r, HWND window, UINT width, UINT height, Adapt
     r.window = window;
     r.width = width;
     r.height = height;
+    for (const char* dll : {"dxgi.dll", "d3d12.dll", "d3dcompiler_47.dll"})
+        if (Status loaded = load_system_dll(dll); !loaded.ok())
+            return Failure{"Direct3D 12 is not available: " + loaded.message()};
     HRESULT result = CreateDXGIFactory1(IID_PPV_ARGS(&r.factory));
     if (FAILED(result))
         return d3d12_failure("DXGI is not available", result);

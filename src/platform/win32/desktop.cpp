@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "platform/win32/system_libraries.h"
 #include "platform/win32/win32.h"
 
 namespace corvane::platform {
@@ -13,6 +14,8 @@ bool is_remote_session()
 
 std::optional<bool> desktop_composition_enabled()
 {
+    if (!load_system_dll("dwmapi.dll").ok())
+        return std::nullopt;
     BOOL enabled = FALSE;
     if (FAILED(DwmIsCompositionEnabled(&enabled)))
         return std::nullopt;

@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "main/entry.h"
+#include "platform/win32/system_libraries.h"
 #include "platform/win32/win32.h"
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Before anything can load a DLL by name: not from the setup's own folder.
+    // Nothing to report if it fails; the supported Windows versions all have it.
+    (void)corvane::platform::search_dlls_in_system_folder_only();
+
     std::vector<std::string> args;
     args.reserve(argc);
     for (int i = 0; i < argc; ++i)
