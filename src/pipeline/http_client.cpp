@@ -1,7 +1,9 @@
 #include "pipeline/http_client.h"
 
 #include "base/text.h"
+#include "main/setup_log.h"
 #include "platform/http_transport.h"
+#include "platform/request_failure.h"
 #include "platform/system.h"
 
 namespace corvane {
@@ -118,6 +120,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
             return Failure{sending_error(url)};
         std::optional<platform::SentRequest> sent = platform::send_request(
             *session_, url, *parsed, request.headers, proxy_for(*parsed, platform::environment_variable), deadline);
+        if (!sent) {
+            if (const std::optional<std::string> cause = platform::take_request_failure())
+                log_message("request failed: " + *cause);
+        }
         if (!sent || past(deadline))
             return Failure{sending_error(url)};
 

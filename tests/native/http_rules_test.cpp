@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "pipeline/http_client.h"
 #include "pipeline/http_status.h"
 #include "pipeline/proxy.h"
 #include "pipeline/url.h"
+#include "platform/request_failure.h"
 
 namespace corvane {
 namespace {
@@ -143,6 +145,45 @@ TEST(Proxy, ExclusionList)
     };
     for (const auto& c : cases)
         EXPECT_EQ(excluded_from_proxy(c.host, c.no_proxy), c.excluded) << c.host << " / " << c.no_proxy;
+}
+
+TEST(RequestFailure, CauseNamesTheErrorAndTheCertificateProblems)
+{
+    using namespace platform;
+    const struct {
+        uint32_t error;
+        uint32_t problems;
+        const char* expected;
+    } cases[] = {
+        {12175, CERTIFICATE_UNTRUSTED_ROOT, "12175 ERROR_WINHTTP_SECURE_FAILURE (certificate: untrusted root)"},
+        {12175, CERTIFICATE_WRONG_NAME | CERTIFICATE_EXPIRED,
+         "12175 ERROR_WINHTTP_SECURE_FAILURE (certificate: wrong name, expired)"},
+        {12175, CERTIFICATE_REVOKED | CERTIFICATE_REVOCATION_UNKNOWN | CERTIFICATE_INVALID,
+         "12175 ERROR_WINHTTP_SECURE_FAILURE (certificate: revoked, revocation unknown, invalid)"},
+        {12157, CERTIFICATE_CHANNEL_ERROR,
+         "12157 ERROR_WINHTTP_SECURE_CHANNEL_ERROR (certificate: secure channel error)"},
+        {12157, 0, "12157 ERROR_WINHTTP_SECURE_CHANNEL_ERROR"},
+        {12029, 0, "12029 ERROR_WINHTTP_CANNOT_CONNECT"},
+        {12002, 0, "12002 ERROR_WINHTTP_TIMEOUT"},
+        {10060, 0, "10060 WSAETIMEDOUT"},
+        {12007, 0, "12007 ERROR_WINHTTP_NAME_NOT_RESOLVED"},
+        // Bits nobody defined are not problems to name.
+        {12045, 0x40 | CERTIFICATE_UNTRUSTED_ROOT, "12045 ERROR_WINHTTP_SECURE_INVALID_CA (certificate: untrusted root)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_request_failure(c.error, c.problems), c.expected) << c.error;
+    // An error we have no name for is told in the system's words.
+    EXPECT_TRUE(describe_request_failure(2, 0).starts_with("2 ")) << describe_request_failure(2, 0);
+}
+
+TEST(RequestFailure, ANotedCauseIsTakenOnceAndOnlyOnItsOwnThread)
+{
+    platform::note_request_failure("12029 ERROR_WINHTTP_CANNOT_CONNECT");
+    std::optional<std::string> elsewhere = "unset";
+    std::thread([&] { elsewhere = platform::take_request_failure(); }).join();
+    EXPECT_EQ(elsewhere, std::nullopt);
+    EXPECT_EQ(platform::take_request_failure(), "12029 ERROR_WINHTTP_CANNOT_CONNECT");
+    EXPECT_EQ(platform::take_request_failure(), std::nullopt);
 }
 
 }  // namespace

@@ -130,13 +130,22 @@ TEST_F(ProgramNetwork, CertificatesTheSystemDoesNotTrustAreRefused)
     const test_server::TestServer untrusted = test_server::find_test_server(CORVANE_UNTRUSTED_SERVER_DIR);
     ASSERT_NE(untrusted.port, 0);
     const std::string foreign = untrusted.url("/files/10.bin");
-    EXPECT_EQ(benchmark_url(foreign).report,
-              "ERROR: Download failed to start: error sending request for url (" + foreign + ")\n");
-
     // The certificate names localhost, not the address used here.
     const std::string other_name = "https://127.0.0.1:" + std::to_string(server_.port) + "/files/10.bin";
-    EXPECT_EQ(benchmark_url(other_name).report,
-              "ERROR: Download failed to start: error sending request for url (" + other_name + ")\n");
+    // The user reads only that the request failed; the log says why, once
+    // per failed request (each of the 8 connections tries 3 times).
+    const struct {
+        std::string url;
+        std::string cause;
+    } cases[] = {
+        {foreign, "request failed: 12157 ERROR_WINHTTP_SECURE_CHANNEL_ERROR"},
+        {other_name, "request failed: 12157 ERROR_WINHTTP_SECURE_CHANNEL_ERROR"},
+    };
+    for (const auto& c : cases) {
+        const Run run = benchmark_url(c.url);
+        EXPECT_EQ(run.report, "ERROR: Download failed to start: error sending request for url (" + c.url + ")\n");
+        EXPECT_TRUE(contains(run.log, "] " + c.cause + "\r\n")) << run.log;
+    }
 }
 
 TEST_F(ProgramNetwork, ChunkCutShortIsResumedWhereItStopped)

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "pipeline/contract.h"
 #include "platform/system.h"
+#include "platform/win32/winhttp_failure.h"
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
 #define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
@@ -212,6 +213,7 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     if (!exchange->request)
         return std::nullopt;
     HINTERNET request = exchange->request.get();
+    watch_certificate_problems(request);
 
     std::string extra = "accept: " + std::string(ACCEPT_ANY);
     for (const auto& [name, value] : headers)
@@ -223,8 +225,10 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
         !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request, nullptr))
+        !WinHttpReceiveResponse(request, nullptr)) {
+        note_winhttp_failure();
         return std::nullopt;
+    }
 
     const std::optional<uint16_t> status = query_status(request);
     if (!status)

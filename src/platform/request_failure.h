@@ -1,0 +1,34 @@
+// Why a request failed, in the platform's own terms, for the log: the
+// user-facing text ("error sending request for url (…)") says nothing of the
+// cause, and the log is the only place a support person can read it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+// Certificate problems the HTTP stack reported for a TLS failure (the
+// WinHTTP secure-failure flags).
+enum CertificateProblem : uint32_t {
+    CERTIFICATE_REVOCATION_UNKNOWN = 0x01,
+    CERTIFICATE_INVALID = 0x02,
+    CERTIFICATE_REVOKED = 0x04,
+    CERTIFICATE_UNTRUSTED_ROOT = 0x08,
+    CERTIFICATE_WRONG_NAME = 0x10,
+    CERTIFICATE_EXPIRED = 0x20,
+    CERTIFICATE_CHANNEL_ERROR = 0x80000000,
+};
+
+// "12175 ERROR_WINHTTP_SECURE_FAILURE (certificate: untrusted root)": the
+// error number, its name when it is a WinHTTP or socket error we know (the
+// system's text otherwise), and the certificate problems, if any.
+std::string describe_request_failure(uint32_t error, uint32_t certificate_problems);
+
+// The transport notes the cause of a request that failed on this thread; the
+// client takes it (once) to log it.
+void note_request_failure(std::string cause);
+std::optional<std::string> take_request_failure();
+
+}  // namespace corvane::platform
