@@ -168,7 +168,8 @@ TEST(RequestFailure, CauseNamesTheErrorAndTheCertificateProblems)
         {10060, 0, "10060 WSAETIMEDOUT"},
         {12007, 0, "12007 ERROR_WINHTTP_NAME_NOT_RESOLVED"},
         // Bits nobody defined are not problems to name.
-        {12045, 0x40 | CERTIFICATE_UNTRUSTED_ROOT, "12045 ERROR_WINHTTP_SECURE_INVALID_CA (certificate: untrusted root)"},
+        {12045, 0x40 | CERTIFICATE_UNTRUSTED_ROOT,
+         "12045 ERROR_WINHTTP_SECURE_INVALID_CA (certificate: untrusted root)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe_request_failure(c.error, c.problems), c.expected) << c.error;

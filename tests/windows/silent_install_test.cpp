@@ -454,14 +454,22 @@ TEST_F(SilentInstall, NoDllPlantedBesideTheSetupIsLoaded)
     EXPECT_EQ(silent.exit_code, 0u);
     EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a silent run";
 
-    // The window tries the Direct3D 12 rung, then OpenGL; the run ends by itself.
-    const SetupRun windowed = run_setup(machine, setup, {});
-    EXPECT_EQ(windowed.exit_code, 0u);
-    const std::vector<std::string> log = log_texts(machine.log_path());
-    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("renderer: ") || e.starts_with("opengl: "); }),
-              log.end())
-        << "the window never drew";
-    EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a windowed run";
+    // Windowed runs end by themselves: one on OpenGL (the first rung), one on
+    // Direct3D 12 (each writes the renderer it drew with).
+    const struct {
+        std::vector<std::wstring> args;
+        const char* renderer_entry;
+    } windowed_runs[] = {{{}, "opengl: "}, {{L"renderer=d3d12"}, "renderer: gpu"}};
+    for (const auto& c : windowed_runs) {
+        SCOPED_TRACE(c.renderer_entry);
+        const SetupRun windowed = run_setup(machine, setup, c.args);
+        EXPECT_EQ(windowed.exit_code, 0u);
+        const std::vector<std::string> log = log_texts(machine.log_path());
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& e) { return e.starts_with(c.renderer_entry); }))
+            << read_file(machine.log_path());
+        EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a windowed run";
+    }
 }
 
 TEST_F(SilentInstall, FolderLeftByAFailedRunIsSweptByTheNextRun)

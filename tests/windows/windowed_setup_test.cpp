@@ -562,5 +562,34 @@ TEST_F(WindowedSetup, WarpPinFailsWithTheDisplayFailureBox)
     EXPECT_EQ(log.back(), "setup exiting");
 }
 
+// A Windows without Direct3D 12 (or DXGI): the rung fails with the reason in
+// the log, and the program lives on to say so.
+TEST_F(WindowedSetup, MissingDirect3D12DllsFailTheirRungWithTheReason)
+{
+    for (const wchar_t* dll : {L"dxgi", L"d3d12"}) {
+        const std::string name = narrow_text(dll) + ".dll";
+        SCOPED_TRACE(name);
+        // Wine leaves out a DLL whose override for the program is empty.
+        RegistryFixture overrides(HKEY_CURRENT_USER,
+                                  L"Software\\Wine\\AppDefaults\\CorvaneOnlineSetup.exe\\DllOverrides");
+        overrides.set_string(dll, L"");
+        UserRun run({L"renderer=d3d12"});
+        const HWND box = wait_for_message_box(run.setup().pid(), WAIT_MS);
+        ASSERT_NE(box, nullptr) << read_file(run.log_path());
+        const std::string text = narrow_text(message_box_text(box));
+        dismiss_message_box(box);
+        ASSERT_EQ(run.setup().wait(WAIT_MS), 0u);
+
+        const std::string reason =
+            "Direct3D 12 is not available: " + name + " could not be loaded from the system folder: ";
+        EXPECT_NE(text.find("gpu/D3D12: " + reason), std::string::npos) << text;
+        const std::vector<std::string> log = run.log();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& e) {
+            return e.starts_with("renderer gpu/D3D12 failed: " + reason) && e.ends_with("(os error 126)");
+        })) << read_file(run.log_path());
+        EXPECT_EQ(log.back(), "setup exiting");
+    }
+}
+
 }  // namespace
 }  // namespace corvane::testing
