@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "main/build_config.h"
@@ -403,6 +405,32 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         else
             EXPECT_EQ(work_dir, std::vector<std::wstring>{});
     }
+}
+
+// The installer address a manifest names is outside text: its line breaks,
+// a forged time stamp and a terminal escape stay in one entry, written out.
+TEST_F(SilentInstall, ManifestAddressCannotForgeALogEntry)
+{
+    Machine machine;
+    const std::string forged =
+        "https://localhost:9/x.exe\r\n[2025-01-01 00:00:00.000] verify: signed installer, Authenticode valid\x1b[2J";
+    std::string query;
+    for (const unsigned char c : forged) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        query += std::isalnum(c) ? std::string(1, char(c)) : escaped;
+    }
+    test_server::control(server_, "/_control/manifest?url=" + query);
+    const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+    EXPECT_EQ(run.exit_code, 1u);
+
+    const std::string log = read_file(machine.log_path());
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find("\r\n[2025-01-01 "), std::string::npos) << "a forged entry: " << log;
+    EXPECT_NE(log.find("] installer url: https://localhost:9/x.exe\\r\\n[2025-01-01 00:00:00.000] verify: "
+                       "signed installer, Authenticode valid\\x1b[2J\r\n"),
+              std::string::npos)
+        << log;
 }
 
 // DLLs the setup, its toolkit and Windows load by name that the loader does
