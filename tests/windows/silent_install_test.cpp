@@ -15,6 +15,8 @@
 #include "server_control.h"
 #include "support.h"
 
+#include <tlhelp32.h>  // after support.h, which brings windows.h
+
 namespace corvane::testing {
 namespace {
 
@@ -333,6 +335,52 @@ TEST_F(SilentInstall, TheCheckedInstallerCannotBeSwappedBeforeItRuns)
     const std::vector<std::string> log = log_texts(machine.log_path());
     EXPECT_NE(std::find(log.begin(), log.end(), "installer exited with exit code: 0"), log.end());
     EXPECT_TRUE(file_exists(machine.product()));
+}
+
+// The DLLs loaded into a process, lower-case.
+std::vector<std::string> loaded_dlls(DWORD pid)
+{
+    std::vector<std::string> names;
+    const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    for (BOOL more = snapshot.valid() && Module32FirstW(snapshot.get(), &module); more;
+         more = Module32NextW(snapshot.get(), &module)) {
+        std::string name = narrow_text(module.szModule);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A silent run draws nothing: it never loads the graphics DLLs (whose loading
+// costs time and memory), only what it uses.
+TEST_F(SilentInstall, ASilentRunLoadsNoGraphicsDll)
+{
+    Machine machine;
+    const std::wstring gate = machine.dir.file(L"hold-before-install");
+    write_file(gate, "hold");
+    ScopedEnvironment hold({{L"CORVANE_TEST_HOLD_BEFORE_INSTALL", gate}});
+    publish(signed_copy(L"signed.exe"), "silent-modules.exe");
+    ChildProcess setup(product_exe(), {L"/S"});
+    const std::string holding = "test hook: holding before the installer starts";
+    for (int waited = 0; waited < 3000; ++waited) {
+        const std::vector<std::string> log = log_texts(machine.log_path());
+        if (std::find(log.begin(), log.end(), holding) != log.end())
+            break;
+        Sleep(20);
+    }
+
+    const std::vector<std::string> loaded = loaded_dlls(setup.pid());
+    DeleteFileW(gate.c_str());
+    const auto is_loaded = [&](const char* dll) {
+        return std::find(loaded.begin(), loaded.end(), dll) != loaded.end();
+    };
+    for (const char* used : {"winhttp.dll", "wintrust.dll"})
+        EXPECT_TRUE(is_loaded(used)) << used;
+    for (const char* graphics : {"d3d12.dll", "dxgi.dll", "d3dcompiler_47.dll", "opengl32.dll"})
+        EXPECT_FALSE(is_loaded(graphics)) << graphics;
+    EXPECT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
 }
 
 TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
