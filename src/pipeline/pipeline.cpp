@@ -11,11 +11,29 @@
 #include "pipeline/manifest.h"
 #include "pipeline/payload.h"
 #include "pipeline/work_dir.h"
+#include "platform/files.h"
 #include "platform/system.h"
+#include "verify/installer_hash.h"
 #include "verify/verify_installer.h"
 
 namespace corvane {
 namespace {
+
+// The SHA-256 pin of the manifest, when it gave one, checked before the
+// signature: an installer that is not the one the server announced is
+// refused whatever its signature.
+Status check_pin(const Path& installer, const std::optional<std::string>& pinned)
+{
+    if (!pinned)
+        return {};
+    Result<platform::File> file = platform::File::open_for_reading(installer);
+    if (!file.ok()) {
+        const std::string message = "Could not read the downloaded installer: " + file.message();
+        log_message("sha256: rejected — " + message);
+        return Failure{message};
+    }
+    return check_installer_hash(file.value(), *pinned);
+}
 
 // Obtains the installer and checks it: copied from the setup program itself,
 // or downloaded (from the --url address or the one the update server names)
@@ -39,14 +57,16 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
     if (!client.ok())
         return client.failure();
     std::string url;
+    std::optional<std::string> pinned;
     if (url_override) {
         log_message("using --url override: " + *url_override);
         url = *url_override;
     } else {
-        Result<std::string> fetched = fetch_installer_url(client.value());
+        Result<ManifestEntry> fetched = fetch_installer_entry(client.value());
         if (!fetched.ok())
             return fetched.failure();
-        url = std::move(fetched.value());
+        url = std::move(fetched.value().url);
+        pinned = std::move(fetched.value().sha256);
     }
 
     log_message("installer url: " + url);
@@ -55,6 +75,10 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
     if (const Status downloaded = download_installer(client.value(), url, installer, state, connections);
         !downloaded.ok()) {
         failed = downloaded.message();
+        return {};
+    }
+    if (const Status matched = check_pin(installer, pinned); !matched.ok()) {
+        failed = matched.message();
         return {};
     }
     if (const Status verified = verify_installer(installer); !verified.ok())

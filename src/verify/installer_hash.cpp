@@ -1,0 +1,43 @@
+#include "verify/installer_hash.h"
+
+#include "base/sha256.h"
+#include "main/setup_log.h"
+
+namespace corvane {
+namespace {
+
+// Large enough that the per-read cost of the system call vanishes against
+// the hashing itself.
+constexpr size_t READ_PIECE = 1 << 20;
+
+}  // namespace
+
+Result<std::string> sha256_of_file(platform::File& file)
+{
+    Sha256 hash;
+    for (;;) {
+        const Result<std::string> piece = file.read(READ_PIECE);
+        if (!piece.ok())
+            return Failure{"Could not read the downloaded installer: " + piece.message()};
+        if (piece.value().empty())
+            return hash.hex_digest();
+        hash.update(piece.value());
+    }
+}
+
+Status check_installer_hash(platform::File& file, std::string_view pinned)
+{
+    const Result<std::string> actual = sha256_of_file(file);
+    if (!actual.ok()) {
+        log_message("sha256: rejected — " + actual.message());
+        return actual.failure();
+    }
+    if (actual.value() != pinned) {
+        log_message("sha256: rejected — expected " + std::string(pinned) + ", got " + actual.value());
+        return Failure{std::string(CHECKSUM_MISMATCH_MESSAGE)};
+    }
+    log_message("sha256: matches the update server's (" + std::string(pinned) + ")");
+    return {};
+}
+
+}  // namespace corvane
