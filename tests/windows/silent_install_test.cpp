@@ -249,7 +249,7 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         std::string rule;  // for the server, when set
         std::vector<std::string> transfer;
         const char* install_kind;
-        std::string pin;  // in the manifest, when set
+        std::string pin{};  // in the manifest, when set
     } runs[] = {
         {"first install", installer, "", ranged(installer), "first install"},
         // A newer release over the installed one, in three chunks, pinned by the server.
