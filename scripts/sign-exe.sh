@@ -30,17 +30,19 @@ case $cert in
     identity=(-certs "$cert" -key "$key")
     ;;
 esac
-password=(-pass "")
-if [ -n "$password_variable" ] && [ -n "${!password_variable:-}" ]; then
-    password=(-readpass -)
+password_value=
+if [ -n "$password_variable" ]; then
+    password_value=${!password_variable:-}
 fi
+password=(-pass "")
+[ -n "$password_value" ] && password=(-readpass -)
 timestamp=()
 [ -n "$timestamp_url" ] && timestamp=(-ts "$timestamp_url")
 
 signed=$exe.signing
 rm -f "$signed"
 trap 'rm -f "$signed"' EXIT
-printf '%s' "${!password_variable:-}" |
+printf '%s' "$password_value" |
     osslsigncode sign "${identity[@]}" "${password[@]}" "${timestamp[@]}" -h sha256 -n "Corvane Setup" \
         -in "$exe" -out "$signed" >/dev/null ||
     fail "osslsigncode could not sign $exe"
