@@ -6,9 +6,11 @@
 namespace corvane {
 namespace {
 
-// Large enough that the per-read cost of the system call vanishes against
-// the hashing itself.
-constexpr size_t READ_PIECE = 1 << 20;
+// Pieces of 64 KiB: large enough that the reads cost little against the
+// hashing, small enough to come from the heap's free blocks. Under Wine a
+// buffer of 1 MiB per read is mapped and unmapped each time, which doubled
+// the time for a 512 MiB file (5.0 s against 2.7 s).
+constexpr size_t READ_PIECE = 64 * 1024;
 
 }  // namespace
 
