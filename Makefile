@@ -8,7 +8,9 @@ all: windows
 deps:
 	@scripts/deps.sh
 
-# The product: build/windows/CorvaneOnlineSetup.exe
+# The product: build/windows/CorvaneOnlineSetup.exe, signed when SIGN_CERT
+# (and SIGN_KEY for a PEM certificate) name the signing certificate; see
+# scripts/build.sh for the password and the timestamp server.
 windows: deps
 	@scripts/build.sh windows CorvaneOnlineSetup
 

@@ -2,7 +2,8 @@
 # The download benchmark: a 512 MiB file over HTTPS from the tests' update
 # server on loopback, (a) with every connection capped at 20 MiB/s, (b) with
 # no cap. Rows: our engine natively, our program's --benchmark under Wine,
-# aria2c -x8 -s8 -k8M, curl over one connection. Prints one table per case.
+# aria2c -x8 -s8 -k8M, curl over one connection. Prints one table per case,
+# then what checking a pinned SHA-256 adds: one sequential read of the file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=$root/build/bench
@@ -14,8 +15,10 @@ mkdir -p "$bench/out"
 echo "== building"
 flock "$root/build/tools.lock" "$root/scripts/build.sh" tools update_server >/dev/null
 "$root/scripts/build.sh" tools download_bench >/dev/null
+"$root/scripts/build.sh" tools hash_bench >/dev/null
 "$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
 engine=$root/build/tools/tests/bench/download_bench
+hasher=$root/build/tools/tests/bench/hash_bench
 exe=$root/build/windows/CorvaneOnlineSetup.exe
 
 server_state=$bench/server
@@ -105,3 +108,19 @@ for case in capped uncapped; do
     fi > "$bench/table-$case.txt"
     cat "$bench/table-$case.txt"
 done
+
+# The pin check runs after the download, over the whole file in order: the 8
+# connections write their ranges out of order, so hashing as they write would
+# have to hold back every range until the ones before it arrived.
+hashed=$("$hasher" "$bench/out/aria2c.bin")
+case $hashed in seconds=*) ;; *) echo "hash_bench: $hashed" >&2; exit 1 ;; esac
+set -- ${hashed//=/ }
+hash_seconds=$2 digest=$6
+engine_seconds=$(grep '^engine-native ' "$bench/results.txt" | cut -d' ' -f2)
+reference=$(sha256sum "$bench/out/aria2c.bin" | cut -d' ' -f1)
+echo
+echo "(c) the pin check: SHA-256 of the 512 MiB download in one sequential read"
+printf '%-30s %9.2f s %9.1f MB/s   %.0f%% of the uncapped engine download (%.2f s)\n' "sha256 (ours, native)" \
+    "$hash_seconds" "$(echo "$size / 1000000 / $hash_seconds" | bc -l)" \
+    "$(echo "100 * $hash_seconds / $engine_seconds" | bc -l)" "$engine_seconds"
+[ "$digest" = "$reference" ] && echo "digest agrees with sha256sum" || { echo "digest differs from sha256sum" >&2; exit 1; }

@@ -12,6 +12,11 @@
 #   INSTALLER=<file> build.sh windows-offline [target]
 #                              build/windows-offline  the program carrying <file> as its embedded installer
 #   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
+# The windows, windows-demo and windows-offline builds sign CorvaneOnlineSetup.exe
+# when SIGN_CERT names a certificate (and SIGN_KEY its key, for a PEM one;
+# SIGN_PASSWORD_ENV the variable holding the key's password, CORVANE_SIGN_PASSWORD
+# by default; SIGN_TIMESTAMP_URL an RFC 3161 timestamp server), and say
+# plainly when they leave it unsigned.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=$1
@@ -40,6 +45,23 @@ tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
 *) echo "usage: build.sh native|native-tsan|windows|windows-test|windows-demo|windows-offline|tools [target]" >&2; exit 2 ;;
 esac
 
+signing=()
+case $flavour in
+windows | windows-demo | windows-offline)
+    absolute() { if [ -n "$1" ]; then realpath "$1"; fi; }
+    signing=("-DSIGN_CERT=$(absolute "${SIGN_CERT:-}")" "-DSIGN_KEY=$(absolute "${SIGN_KEY:-}")"
+             "-DSIGN_PASSWORD_ENV=${SIGN_PASSWORD_ENV:-CORVANE_SIGN_PASSWORD}"
+             "-DSIGN_TIMESTAMP_URL=${SIGN_TIMESTAMP_URL:-}") ;;
+esac
+options+=("${signing[@]}")
+
 build=$root/build/$flavour
 cmake -S "$root" -B "$build" -G Ninja --no-warn-unused-cli "${options[@]}" >/dev/null
 cmake --build "$build" --target "$target"
+if [ ${#signing[@]} -gt 0 ] && { [ "$target" = all ] || [ "$target" = CorvaneOnlineSetup ]; }; then
+    if [ -n "${SIGN_CERT:-}" ]; then
+        echo "build.sh: $build/CorvaneOnlineSetup.exe is signed with $(basename "$SIGN_CERT")"
+    else
+        echo "build.sh: $build/CorvaneOnlineSetup.exe is UNSIGNED: no certificate was given (SIGN_CERT=…)"
+    fi
+fi

@@ -5,7 +5,8 @@
 #   build/windows-demo      CorvaneOnlineSetup.exe asking https://localhost:47543
 #                           (CORVANE_DEMO_SERVER_PORT moves it), and the test
 #                           product installer (tests/fixtures)
-#   build/demo/signing      that installer, signed on the spot with a throwaway CA
+#   build/demo/signing      that installer, signed on the spot with a throwaway CA;
+#                           the setup exe is signed by the same signer when it is built
 #   build/demo/server       the update server (tests/server) with a CA of its own;
 #                           its manifest names the signed installer
 #   build/demo/wine-prefix  the Wine prefix the setup runs in, trusting that CA; on
@@ -44,16 +45,24 @@ fail() {
 }
 
 mkdir -p "$demo"
-echo "== building the setup, asking https://localhost:$port/api/desktop/version, and the test product installer"
-for target in CorvaneOnlineSetup product_installer; do
-    if ! "$root/scripts/build.sh" windows-demo "$target" >"$demo/build.log" 2>&1; then
+# Builds one target of the demo's build; the build's output goes to build.log.
+build_demo() {
+    if ! "$root/scripts/build.sh" windows-demo "$1" >"$demo/build.log" 2>&1; then
         cat "$demo/build.log" >&2
-        fail "the build of $target failed"
+        fail "the build of $1 failed"
     fi
-done
+}
 
-echo "== signing the test product installer"
+echo "== building the test product installer, and signing it with a throwaway CA"
+build_demo product_installer
 "$root/tests/fixtures/sign-installers.sh" "$demo/signing" "$windows_build/tests/fixtures/product_installer.exe"
+
+echo "== building the setup, asking https://localhost:$port/api/desktop/version, signed by the same CA's signer"
+SIGN_CERT=$demo/signing/chain.pem SIGN_KEY=$demo/signing/signer.key build_demo CorvaneOnlineSetup
+grep '^build.sh: ' "$demo/build.log" | sed 's/^build.sh: /   /'
+osslsigncode verify -CAfile "$demo/signing/ca.pem" -in "$exe" >/dev/null ||
+    fail "the setup exe's signature does not verify"
+echo "   its Authenticode signature verifies against the demo's CA (osslsigncode verify)"
 
 echo "== starting the update server on https://localhost:$port"
 # The manifest the server answers with by default names /static/installer.exe.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test: the portable core natively under AddressSanitizer and
 # UndefinedBehaviorSanitizer, again under ThreadSanitizer, then the Windows
-# program and its tests under Wine, and a short run of the manifest reader's
-# fuzz target.
+# program and its tests under Wine, the reproducibility check (the product
+# built in two folders gives the same bytes), and a short run of the manifest
+# reader's fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
@@ -19,6 +20,9 @@ for flavour in native native-tsan windows-test; do
         ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$(nproc)"
     fi
 done
+
+echo "== reproducible: the product built twice, in two folders"
+"$root/scripts/reproducible.sh"
 
 echo "== fuzz: manifest reader smoke run"
 "$root/scripts/fuzz.sh"

@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "platform/system_proxy.h"
 
 namespace corvane {
 namespace {
@@ -38,6 +39,7 @@ void write_environment_report()
     facts.temp = display_path(platform::temp_dir());
     facts.https_proxy = platform::environment_variable("HTTPS_PROXY");
     facts.http_proxy = platform::environment_variable("HTTP_PROXY");
+    facts.system_proxy = system_proxy_text(platform::system_proxy_settings());
     log_indented_lines(format_environment_report(facts));
 }
 

@@ -1,5 +1,5 @@
-// The start-up entry that describes the machine: one log entry with seven
-// indented lines (exe, windows, arch, session, dwm, temp, proxy env).
+// The start-up entry that describes the machine: one log entry with eight
+// indented lines (exe, windows, arch, session, dwm, temp, proxy env, proxy sys).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@ struct EnvironmentFacts {
     std::string temp;
     std::optional<std::string> https_proxy;
     std::optional<std::string> http_proxy;
+    std::string system_proxy = "none";  // system_proxy_text of the user's system settings
 };
 
 std::string format_environment_report(const EnvironmentFacts& facts);

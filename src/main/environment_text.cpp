@@ -106,6 +106,7 @@ std::string format_environment_report(const EnvironmentFacts& facts)
     };
     append_item(report, "proxy env",
                 "HTTPS_PROXY=" + proxy(facts.https_proxy) + " HTTP_PROXY=" + proxy(facts.http_proxy));
+    append_item(report, "proxy sys", facts.system_proxy);
     return report;
 }
 

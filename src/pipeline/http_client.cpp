@@ -5,6 +5,7 @@
 #include "platform/http_transport.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"
+#include "platform/system_proxy.h"
 
 namespace corvane {
 namespace {
@@ -106,6 +107,17 @@ Result<HttpClient> HttpClient::build(const HttpSettings& settings)
     return client;
 }
 
+namespace {
+
+// The current user's system proxy settings decide where no proxy variable does.
+std::optional<ProxyServer> system_proxy_of_this_machine(std::string_view url, const Url& target)
+{
+    return system_proxy(target, platform::system_proxy_settings(),
+                        [&] { return platform::proxy_script_answer(url, target); });
+}
+
+}  // namespace
+
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
 {
     platform::Deadline deadline;
@@ -119,7 +131,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         if (!parsed)
             return Failure{sending_error(url)};
         std::optional<platform::SentRequest> sent = platform::send_request(
-            *session_, url, *parsed, request.headers, proxy_for(*parsed, platform::environment_variable), deadline);
+            *session_, url, *parsed, request.headers,
+            choose_proxy(url, *parsed, platform::environment_variable, system_proxy_of_this_machine), deadline);
         if (!sent) {
             if (const std::optional<std::string> cause = platform::take_request_failure())
                 log_message("request failed: " + *cause);

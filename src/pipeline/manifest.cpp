@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "main/setup_log.h"
 #include "pipeline/http_status.h"
-#include "pipeline/manifest_reader.h"
 
 namespace corvane {
 namespace {
@@ -12,7 +11,7 @@ constexpr std::string_view UNEXPECTED_RESPONSE = "The update server returned an 
 
 }  // namespace
 
-Result<std::string> fetch_installer_url(const HttpClient& client, std::string_view endpoint)
+Result<ManifestEntry> fetch_installer_entry(const HttpClient& client, std::string_view endpoint)
 {
     Result<HttpResponse> sent = client.send({std::string(endpoint), {}, MANIFEST_TIME_LIMIT});
     if (!sent.ok())
@@ -36,7 +35,15 @@ Result<std::string> fetch_installer_url(const HttpClient& client, std::string_vi
     if (!starts_with_ignoring_ascii_case(url, "https://"))
         return Failure{"The update server returned an installer address that is not https (" + url +
                        "). Refusing to download it."};
-    return url;
+    return manifest.value().data.windows;
+}
+
+Result<std::string> fetch_installer_url(const HttpClient& client, std::string_view endpoint)
+{
+    Result<ManifestEntry> entry = fetch_installer_entry(client, endpoint);
+    if (!entry.ok())
+        return entry.failure();
+    return std::move(entry.value().url);
 }
 
 }  // namespace corvane

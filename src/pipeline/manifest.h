@@ -8,14 +8,19 @@
 #include "base/result.h"
 #include "main/build_config.h"
 #include "pipeline/http_client.h"
+#include "pipeline/manifest_reader.h"
 
 namespace corvane {
 
 // The whole manifest exchange, from sending until the body is read.
 inline constexpr std::chrono::milliseconds MANIFEST_TIME_LIMIT{15000};
 
-// The https address of the current installer, exactly as the manifest holds
-// it, or the failure message for the user. Logs "manifest {endpoint} -> {status}".
+// The manifest's entry for the current installer: its https address exactly
+// as the manifest holds it, and its SHA-256 pin when the server gives one; or
+// the failure message for the user. Logs "manifest {endpoint} -> {status}".
+Result<ManifestEntry> fetch_installer_entry(const HttpClient& client, std::string_view endpoint = VERSION_ENDPOINT);
+
+// The address alone, for callers that do not check the pin.
 Result<std::string> fetch_installer_url(const HttpClient& client, std::string_view endpoint = VERSION_ENDPOINT);
 
 }  // namespace corvane

@@ -76,14 +76,17 @@ using Outcome = std::optional<Fault>;  // nullopt: no fault
 struct RecordShape {
     std::string_view name;                     // as in "struct Manifest"
     std::span<const std::string_view> fields;  // in declaration order
+    size_t required;                           // the first `required` fields; the rest may be left out
 };
 
 constexpr std::string_view MANIFEST_FIELDS[] = {"success", "data"};
 constexpr std::string_view DATA_FIELDS[] = {"windows"};
-constexpr std::string_view ENTRY_FIELDS[] = {"url"};
-constexpr RecordShape MANIFEST_SHAPE{"Manifest", MANIFEST_FIELDS};
-constexpr RecordShape DATA_SHAPE{"ManifestData", DATA_FIELDS};
-constexpr RecordShape ENTRY_SHAPE{"ManifestEntry", ENTRY_FIELDS};
+constexpr std::string_view ENTRY_FIELDS[] = {"url", "sha256"};
+constexpr RecordShape MANIFEST_SHAPE{"Manifest", MANIFEST_FIELDS, 2};
+constexpr RecordShape DATA_SHAPE{"ManifestData", DATA_FIELDS, 1};
+constexpr RecordShape ENTRY_SHAPE{"ManifestEntry", ENTRY_FIELDS, 1};
+
+constexpr size_t SHA256_HEX_DIGITS = 64;
 
 std::string record_expected(const RecordShape& shape)
 {
@@ -92,7 +95,7 @@ std::string record_expected(const RecordShape& shape)
 
 std::string invalid_length(size_t count, const RecordShape& shape)
 {
-    const size_t wanted = shape.fields.size();
+    const size_t wanted = shape.required;
     return "invalid length " + std::to_string(count) + ", expected " + record_expected(shape) + " with " +
            std::to_string(wanted) + (wanted == 1 ? " element" : " elements");
 }
@@ -348,7 +351,33 @@ private:
 
     Outcome read_entry_record(ManifestEntry& entry)
     {
-        return read_record(ENTRY_SHAPE, [&](size_t) { return read_string_value(entry.url); });
+        return read_record(ENTRY_SHAPE, [&](size_t field) {
+            return field == 0 ? read_string_value(entry.url) : read_sha256(entry.sha256);
+        });
+    }
+
+    // The installer's pin: 64 hexadecimal digits in either case, kept in
+    // lower case. A null leaves it unset, as an older server that writes
+    // every member would send it.
+    Outcome read_sha256(std::optional<std::string>& out)
+    {
+        skip_whitespace();
+        if (peek() == 'n') {
+            ++pos_;
+            return read_literal("ull");
+        }
+        std::string text;
+        if (auto fault = read_string_value(text))
+            return fault;
+        const bool hex = text.size() == SHA256_HEX_DIGITS &&
+                         std::all_of(text.begin(), text.end(), [](char c) { return hex_value(c) >= 0; });
+        if (!hex)
+            return stop_here("invalid value: string " + debug_quoted(text) + ", expected 64 hexadecimal digits");
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+            return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        out = std::move(text);
+        return std::nullopt;
     }
 
     // A record as an object or as an array of its members. `read_field(i)`
@@ -421,7 +450,7 @@ private:
             if (auto fault = read_field(field))
                 return fault;
         }
-        for (size_t field = 0; field < seen.size(); ++field)
+        for (size_t field = 0; field < shape.required; ++field)
             if (!seen[field])
                 return Fault{"missing field `" + std::string(shape.fields[field]) + "`"};
         return std::nullopt;
@@ -435,6 +464,8 @@ private:
         for (size_t field = 0; field < shape.fields.size(); ++field) {
             skip_whitespace();
             int next = peek();
+            if (next == ']' && field >= shape.required)
+                break;
             if (next == ']')
                 return Fault{invalid_length(field, shape)};
             if (next == END)

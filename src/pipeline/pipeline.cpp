@@ -12,8 +12,10 @@
 #include "pipeline/manifest.h"
 #include "pipeline/payload.h"
 #include "pipeline/work_dir.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/system.h"
+#include "verify/installer_hash.h"
 #include "verify/verify_installer.h"
 
 namespace corvane {
@@ -32,13 +34,20 @@ Status hold_extracted_installer(const Path& installer, std::optional<HeldInstall
     return {};
 }
 
-// Downloads are verified through the handle they are then held by.
-Status hold_verified_installer(const Path& installer, std::optional<HeldInstaller>& held)
+// Downloads are checked through the handle they are then held by: first the
+// manifest's SHA-256 pin when it gave one (an installer that is not the one
+// the server announced is refused whatever its signature), then the signature.
+Status hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned,
+                               std::optional<HeldInstaller>& held)
 {
     Result<HeldInstaller> opened = hold_installer(installer);
     if (!opened.ok()) {
         log_message("verify: rejected — " + opened.message());
         return opened.failure();
+    }
+    if (pinned) {
+        if (Status matched = check_installer_hash(opened.value().file, *pinned); !matched.ok())
+            return matched;
     }
     if (Status verified = verify_installer(opened.value()); !verified.ok())
         return verified;
@@ -87,14 +96,16 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
     if (!client.ok())
         return client.failure();
     std::string url;
+    std::optional<std::string> pinned;
     if (url_override) {
         log_message("using --url override: " + *url_override);
         url = *url_override;
     } else {
-        Result<std::string> fetched = fetch_installer_url(client.value());
+        Result<ManifestEntry> fetched = fetch_installer_entry(client.value());
         if (!fetched.ok())
             return fetched.failure();
-        url = std::move(fetched.value());
+        url = std::move(fetched.value().url);
+        pinned = std::move(fetched.value().sha256);
     }
 
     log_message("installer url: " + url);
@@ -105,7 +116,7 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
         failed = downloaded.message();
         return {};
     }
-    if (const Status verified = hold_verified_installer(installer, held); !verified.ok())
+    if (const Status verified = hold_verified_installer(installer, pinned, held); !verified.ok())
         failed = verified.message();
     return {};
 }

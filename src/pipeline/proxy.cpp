@@ -42,7 +42,9 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
-std::optional<ProxyServer> parse_proxy(std::string_view value)
+}  // namespace
+
+std::optional<ProxyServer> parse_proxy_address(std::string_view value)
 {
     std::string address(trim(value));
     std::string scheme = "http";
@@ -72,6 +74,16 @@ std::optional<ProxyServer> parse_proxy(std::string_view value)
     proxy.host = url->host;
     proxy.port = url->port;
     return proxy;
+}
+
+namespace {
+
+// The value of the first variable that names the proxy for `target`.
+std::optional<std::string> scheme_proxy_variable(const Url& target, const EnvironmentLookup& environment)
+{
+    if (target.scheme == "https")
+        return first_set(environment, {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"});
+    return first_set(environment, {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
 }
 
 }  // namespace
@@ -107,15 +119,22 @@ std::optional<ProxyServer> proxy_for(const Url& target, const EnvironmentLookup&
         if (excluded_from_proxy(target.host, *no_proxy))
             return std::nullopt;
     }
-    const std::optional<std::string> value =
-        target.scheme == "https" ? first_set(environment, {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-                                 : first_set(environment, {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
+    const std::optional<std::string> value = scheme_proxy_variable(target, environment);
     if (!value)
         return std::nullopt;
-    std::optional<ProxyServer> proxy = parse_proxy(*value);
+    std::optional<ProxyServer> proxy = parse_proxy_address(*value);
     if (!proxy)
         return ProxyServer{.supported = false};  // an unusable proxy setting must not be bypassed silently
     return proxy;
+}
+
+bool environment_covers(const Url& target, const EnvironmentLookup& environment)
+{
+    if (const std::optional<std::string> no_proxy = first_set(environment, {"NO_PROXY", "no_proxy"})) {
+        if (excluded_from_proxy(target.host, *no_proxy))
+            return true;
+    }
+    return scheme_proxy_variable(target, environment).has_value();
 }
 
 }  // namespace corvane

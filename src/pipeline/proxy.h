@@ -26,6 +26,14 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The proxy for `target`, or nullopt for a direct connection.
 std::optional<ProxyServer> proxy_for(const Url& target, const EnvironmentLookup& environment);
 
+// A proxy address from a variable or a setting ("[http://][user[:password]@]host[:port]"):
+// nullopt when it names no host.
+std::optional<ProxyServer> parse_proxy_address(std::string_view value);
+
+// True when the environment decides for `target`: a proxy variable for its
+// scheme is set, or NO_PROXY names its host.
+bool environment_covers(const Url& target, const EnvironmentLookup& environment);
+
 // True when `host` is excluded by a NO_PROXY list ("*", or comma-separated
 // host names and domain suffixes, optionally with a leading dot or a port).
 bool excluded_from_proxy(std::string_view host, std::string_view no_proxy);

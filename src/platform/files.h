@@ -60,6 +60,9 @@ public:
     // empty result is the end of the file.
     Result<std::string> read(size_t size);
 
+    // Moves the position back to the file's first byte.
+    Status rewind();
+
 #ifdef _WIN32
     using Native = void*;  // HANDLE
 #else

@@ -29,7 +29,7 @@ using corvane::Manifest;
 // ---- the message check
 
 constexpr std::string_view KNOWN_PREFIXES[] = {
-    "missing field `", "duplicate field `", "invalid type: ", "invalid length ",
+    "missing field `", "duplicate field `", "invalid type: ", "invalid value: ", "invalid length ",
 };
 
 constexpr std::string_view KNOWN_SYNTAX[] = {

@@ -68,6 +68,7 @@ TEST(EnvironmentReport, EntryLayout)
     facts.composition = false;
     facts.temp = "C:\\Users\\a\\AppData\\Local\\Temp\\";
     facts.https_proxy = "http://u:p@proxy:8080";
+    facts.system_proxy = "pac https://wpad.corp.example/proxy.pac";
     EXPECT_EQ(format_environment_report(facts),
               "environment:"
               "\r\n  exe       = C:\\Downloads\\CorvaneOnlineSetup.exe"
@@ -76,7 +77,8 @@ TEST(EnvironmentReport, EntryLayout)
               "\r\n  session   = remote desktop"
               "\r\n  dwm       = composition OFF — transparent/undecorated windows unsupported"
               "\r\n  temp      = C:\\Users\\a\\AppData\\Local\\Temp\\"
-              "\r\n  proxy env = HTTPS_PROXY=http://proxy:8080 HTTP_PROXY=<unset>");
+              "\r\n  proxy env = HTTPS_PROXY=http://proxy:8080 HTTP_PROXY=<unset>"
+              "\r\n  proxy sys = pac https://wpad.corp.example/proxy.pac");
 
     EnvironmentFacts unavailable;
     unavailable.exe = "<unavailable: The system cannot find the file specified. (os error 2)>";

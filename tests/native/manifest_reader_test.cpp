@@ -25,6 +25,8 @@ std::string deeply_nested(std::string_view open, std::string_view close, size_t 
 
 constexpr size_t DEEP = 100000;
 
+constexpr const char* PIN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
 TEST(ManifestReader, ValidManifests)
 {
     const struct {
@@ -52,6 +54,11 @@ TEST(ManifestReader, ValidManifests)
         // number beyond any double is fine there.
         {R"({"x":"\udc00\ud800","y":1e400,"z":-0.5e-999,"success":true,"data":{"windows":{"url":"u"}}})",
          {true, {{"u"}}}},
+        // The installer's pin, in either case, kept in lower case; null is no pin.
+        {R"({"success":true,"data":{"windows":{"sha256":"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef","url":"u"}}})",
+         {true, {{"u", PIN}}}},
+        {R"([true,[["u","0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"]]])", {true, {{"u", PIN}}}},
+        {R"({"success":true,"data":{"windows":{"url":"u","sha256":null}}})", {true, {{"u"}}}},
         // Nesting of any depth inside an unknown member, without exhausting the stack.
         {deeply_nested("[", "]", DEEP), {true, {{"u"}}}},
         {deeply_nested(R"({"a":)", "}", DEEP), {true, {{"u"}}}},
@@ -95,11 +102,24 @@ TEST(ManifestReader, FaultsAreDescribedWithTheirPosition)
         {R"({"success":true,"data":{"windows":{"url": {"href":"u"}}}})",
          "invalid type: map, expected a string at line 1 column 42"},
         {R"("manifest")", R"(invalid type: string "manifest", expected struct Manifest at line 1 column 10)"},
+        // A pin that is not 64 hexadecimal digits, or not a string.
+        {R"({"success":true,"data":{"windows":{"url":"u","sha256":"abc"}}})",
+         R"(invalid value: string "abc", expected 64 hexadecimal digits at line 1 column 59)"},
+        {R"({"success":true,"data":{"windows":{"url":"u","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeg"}}})",
+         R"(invalid value: string "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeg", expected 64 hexadecimal digits at line 1 column 120)"},
+        {R"({"success":true,"data":{"windows":{"url":"u","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0"}}})",
+         R"(invalid value: string "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0", expected 64 hexadecimal digits at line 1 column 121)"},
+        {R"({"success":true,"data":{"windows":{"url":"u","sha256":" 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde"}}})",
+         R"(invalid value: string " 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde", expected 64 hexadecimal digits at line 1 column 120)"},
+        {R"({"success":true,"data":{"windows":{"url":"u","sha256":64}}})",
+         "invalid type: integer `64`, expected a string at line 1 column 56"},
+        {R"({"success":true,"data":{"windows":{"sha256":null,"sha256":null}}})", "duplicate field `sha256` at line 1 column 57"},
         // The array form: too short, too long.
         {"[true]", "invalid length 1, expected struct Manifest with 2 elements at line 1 column 6"},
         {R"({"success":true,"data":{"windows":[]}})",
          "invalid length 0, expected struct ManifestEntry with 1 element at line 1 column 36"},
         {R"([true,{"windows":["u"]},1])", "trailing characters at line 1 column 25"},
+        {R"([true,[["u",null,1]]])", "trailing characters at line 1 column 18"},
         // Syntax. An empty body (a 204 answer) and whitespace alone.
         {"", "EOF while parsing a value at line 1 column 0"},
         {" \n", "EOF while parsing a value at line 2 column 0"},

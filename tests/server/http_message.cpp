@@ -45,8 +45,15 @@ bool parse_request_line(std::string_view line, Request& request)
     if (first_blank == std::string_view::npos || first_blank == last_blank)
         return false;
     request.method = line.substr(0, first_blank);
-    const std::string_view target = line.substr(first_blank + 1, last_blank - first_blank - 1);
+    std::string_view target = line.substr(first_blank + 1, last_blank - first_blank - 1);
     request.version = line.substr(last_blank + 1);
+    // A client that speaks through a proxy may send the whole address
+    // ("GET https://localhost:PORT/path"), even inside a tunnel; servers accept it.
+    if (const std::size_t scheme_end = target.find("://");
+        scheme_end != std::string_view::npos && target.find('/') > scheme_end) {
+        const std::size_t path_start = target.find('/', scheme_end + 3);
+        target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
+    }
     if (target.empty() || target.front() != '/' || !request.version.starts_with("HTTP/1."))
         return false;
     const std::size_t question = target.find('?');

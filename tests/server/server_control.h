@@ -49,6 +49,28 @@ inline void add_rule(const TestServer& server, const std::string& fields)
     control(server, "/_control/rule?" + fields);
 }
 
+// `text` as a query value: every byte but letters, digits and "-._~" as %XX.
+inline std::string percent_encoded(const std::string& text)
+{
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~')
+            out += c;
+        else
+            out += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+    return out;
+}
+
+// The version endpoint answers 200 with `body`.
+inline void set_manifest_body(const TestServer& server, const std::string& body)
+{
+    control(server, "/_control/manifest?body=" + percent_encoded(body));
+}
+
 inline std::string recorded_requests(const TestServer& server)
 {
     return control(server, "/_control/requests");

@@ -280,6 +280,26 @@ TEST_F(UpdateServer, CutsOrClosesConnectionsAsAsked)
     }
 }
 
+// A request's target may be the whole address, as clients behind a proxy send it.
+TEST_F(UpdateServer, RequestTargetInEitherForm)
+{
+    const struct {
+        std::string target;
+        std::string status_line;
+    } cases[] = {
+        {"/files/10.bin", "HTTP/1.1 200 OK"},
+        {"https://localhost:" + std::to_string(server_.port) + "/files/10.bin", "HTTP/1.1 200 OK"},
+        {"HTTPS://localhost/files/10.bin?x=1", "HTTP/1.1 200 OK"},
+        {"files/10.bin", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const RawExchange exchange =
+            exchange_raw(server_, "GET " + c.target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(exchange.received.substr(0, exchange.received.find("\r\n")), c.status_line);
+    }
+}
+
 // One rule, one request of /files/1000.bin, and what the client gets.
 struct RuleCase {
     std::string rule;   // the query of /_control/rule, after "path=/files/1000.bin&"

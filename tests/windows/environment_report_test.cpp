@@ -82,14 +82,17 @@ TEST(EnvironmentReport, WholeEntryWithProxyCredentialsRemoved)
                                    {L"PROCESSOR_ARCHITEW6432", std::nullopt},
                                    {L"HTTPS_PROXY", L"http://alice:s3cret@proxy.example:3128"},
                                    {L"HTTP_PROXY", std::nullopt}});
+    RegistryFixture system_proxy(HKEY_CURRENT_USER, CONNECTIONS_KEY);
+    system_proxy.set(L"DefaultConnectionSettings", REG_BINARY,
+                     connection_settings(PROXY_FIXED, "http://bob:hunter2@sysproxy.example:8080", "<local>", ""));
     write_environment_report();
 
     const std::string log = read_file(temp.log_path());
     const std::vector<std::string> lines = split_lines(log);
-    ASSERT_EQ(lines.size(), 8u) << log;
+    ASSERT_EQ(lines.size(), 9u) << log;
     EXPECT_TRUE(lines[0].ends_with("] environment:"));
-    const char* labels[] = {"exe", "windows", "arch", "session", "dwm", "temp", "proxy env"};
-    for (size_t i = 0; i < 7; ++i)
+    const char* labels[] = {"exe", "windows", "arch", "session", "dwm", "temp", "proxy env", "proxy sys"};
+    for (size_t i = 0; i < 8; ++i)
         EXPECT_TRUE(lines[i + 1].starts_with("  " + std::string(labels[i]))) << lines[i + 1];
 
     EXPECT_EQ(report_item(log, "exe"), narrow_text(module_dir() + L"windows_tests.exe"));
@@ -98,7 +101,10 @@ TEST(EnvironmentReport, WholeEntryWithProxyCredentialsRemoved)
     EXPECT_EQ(report_item(log, "dwm"), "composition on");  // the test prefix reports Windows 10
     EXPECT_EQ(report_item(log, "temp"), narrow_text(temp.dir.path()));
     EXPECT_EQ(report_item(log, "proxy env"), "HTTPS_PROXY=http://proxy.example:3128 HTTP_PROXY=<unset>");
+    EXPECT_EQ(report_item(log, "proxy sys"), "sysproxy.example:8080");
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.find("bob"), std::string::npos);
     EXPECT_EQ(log.find("alice"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/sha256.h"
 #include "main/build_config.h"
 #include "server_control.h"
 #include "support.h"
@@ -39,6 +40,17 @@ std::wstring signed_copy(const wchar_t* name)
 std::string file_size(const std::wstring& path)
 {
     return std::to_string(read_file(path).size());
+}
+
+std::string file_sha256(const std::wstring& path)
+{
+    return sha256_hex(read_file(path));
+}
+
+// A manifest naming `url` with the pin `sha256`.
+std::string pinned_manifest(const std::string& url, const std::string& sha256)
+{
+    return R"({"success":true,"data":{"windows":{"url":")" + url + R"(","sha256":")" + sha256 + R"("}}})";
 }
 
 // The names in a folder; nullopt when there is no such folder.
@@ -201,14 +213,17 @@ std::vector<std::string> ranged(const std::wstring& installer)
 const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
                                                 "single-stream download (no usable range support, or one connection)"};
 
-// The log lines of a download from `url` that passes the signature check,
-// after the line that says where the address came from.
+// The log lines of a download from `url` that passes the signature check
+// (and the manifest's pin, when there is one), after the line that says where
+// the address came from.
 std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url,
-                                        const std::vector<std::string>& transfer)
+                                        const std::vector<std::string>& transfer, const std::string& pin = "")
 {
     std::vector<std::string> lines = {"installer url: " + url, "downloading to " + machine.installer(run.pid),
                                       "phase -> Downloading"};
     lines.insert(lines.end(), transfer.begin(), transfer.end());
+    if (!pin.empty())
+        lines.push_back("sha256: matches the update server's (" + pin + ")");
     lines.push_back("verify: signed installer, Authenticode valid");
     return lines;
 }
@@ -238,10 +253,11 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         std::string rule;  // for the server, when set
         std::vector<std::string> transfer;
         const char* install_kind;
+        std::string pin{};  // in the manifest, when set
     } runs[] = {
         {"first install", installer, "", ranged(installer), "first install"},
-        // A newer release over the installed one, in three chunks.
-        {"upgrade in three chunks", large, "", ranged(large), "upgrade over an existing install"},
+        // A newer release over the installed one, in three chunks, pinned by the server.
+        {"upgrade in three chunks", large, "", ranged(large), "upgrade over an existing install", file_sha256(large)},
         {"upgrade from a server without ranges", installer, "path=/static/silent-installer.exe&ignore_range=1",
          SINGLE_STREAM, "upgrade over an existing install"},
     };
@@ -249,6 +265,8 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         SCOPED_TRACE(c.name);
         test_server::reset(server_);
         const std::string url = publish(c.installer, "silent-installer.exe");
+        if (!c.pin.empty())
+            test_server::set_manifest_body(server_, pinned_manifest(url, c.pin));
         if (!c.rule.empty())
             test_server::add_rule(server_, c.rule);
 
@@ -256,7 +274,7 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         EXPECT_EQ(run.exit_code, 0u);
         std::vector<std::string> obtained = {"payload: no embedded installer — running as the online setup",
                                              "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK"};
-        for (const std::string& line : download_lines(machine, run, url, c.transfer))
+        for (const std::string& line : download_lines(machine, run, url, c.transfer, c.pin))
             obtained.push_back(line);
         EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, c.install_kind)));
         expect_installed_not_started(machine, run);
@@ -396,31 +414,50 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         "Please try again later.";
     const std::string not_mz = "The downloaded file is not a Windows installer. Please try again later.";
     const std::string unavailable = "The update server returned an unexpected status (503 Service Unavailable).";
+    const std::string checksum =
+        "The downloaded installer did not pass verification: its checksum does not match the update server's. "
+        "It was not run. Please try again later.";
+    const std::string failure_url = server_.url("/static/silent-failure.exe");
+    const std::string signed_sha256 = file_sha256(signed_copy(L"signed.exe"));
+    const std::string unsigned_sha256 = file_sha256(signed_copy(L"unsigned.exe"));
+    const std::string short_pin = pinned_manifest(failure_url, signed_sha256.substr(1));
 
     enum class Folder { Removed, LeftEmpty };
     const struct {
         const char* name;
         std::wstring served;      // published as the current installer, when set
         std::string manifest;     // a manifest control request, when set
+        std::string pinned_body;  // a manifest with a pin, when set
         const wchar_t* installer_exit;
         std::string message;      // after "silent install failed: "
         std::string line_before;  // the log line right before the outcome
         Folder folder;
         bool installer_ran;
     } cases[] = {
-        {"unsigned", signed_copy(L"unsigned.exe"), "", nullptr, not_signed, rejected + not_signed, Folder::Removed,
+        {"unsigned", signed_copy(L"unsigned.exe"), "", "", nullptr, not_signed, rejected + not_signed,
+         Folder::Removed, false},
+        {"tampered", signed_copy(L"tampered.exe"), "", "", nullptr, tampered, rejected + tampered, Folder::Removed,
          false},
-        {"tampered", signed_copy(L"tampered.exe"), "", nullptr, tampered, rejected + tampered, Folder::Removed, false},
-        {"not MZ", files.file(L"not-mz.exe"), "", nullptr, not_mz, rejected + not_mz, Folder::Removed, false},
-        {"installer exit 2", signed_copy(L"signed.exe"), "", L"2", "The installer exited with an error (code 2).",
+        {"not MZ", files.file(L"not-mz.exe"), "", "", nullptr, not_mz, rejected + not_mz, Folder::Removed, false},
+        {"installer exit 2", signed_copy(L"signed.exe"), "", "", L"2", "The installer exited with an error (code 2).",
          "installer exited with exit code: 2", Folder::Removed, true},
-        {"installer crash", signed_copy(L"signed.exe"), "", L"0xC0000005",
+        {"installer crash", signed_copy(L"signed.exe"), "", "", L"0xC0000005",
          "The installer exited with an error (code -1073741819).", "installer exited with exit code: 0xc0000005",
          Folder::Removed, true},
-        {"update server failure", L"", "/_control/manifest?body=down&status=503", nullptr, unavailable,
+        {"update server failure", L"", "/_control/manifest?body=down&status=503", "", nullptr, unavailable,
          "manifest " + std::string(VERSION_ENDPOINT) + " -> 503 Service Unavailable", Folder::LeftEmpty, false},
-        {"missing installer", L"", "/_control/manifest?url=" + server_.url("/static/silent-missing.exe"), nullptr,
-         "Download failed: server returned 404 Not Found.", "range probe -> 404 Not Found", Folder::Removed, false},
+        {"missing installer", L"", "/_control/manifest?url=" + server_.url("/static/silent-missing.exe"), "",
+         nullptr, "Download failed: server returned 404 Not Found.", "range probe -> 404 Not Found", Folder::Removed,
+         false},
+        // The pin is checked before the signature: an unsigned file that is not
+        // the pinned one fails on its checksum, and no signature check is logged.
+        {"pin of another installer", signed_copy(L"unsigned.exe"), "", pinned_manifest(failure_url, signed_sha256),
+         nullptr, checksum, "sha256: rejected — expected " + signed_sha256 + ", got " + unsigned_sha256,
+         Folder::Removed, false},
+        {"pin of 63 digits", signed_copy(L"signed.exe"), "", short_pin, nullptr,
+         "The update server returned an unexpected response: invalid value: string \"" + signed_sha256.substr(1) +
+             "\", expected 64 hexadecimal digits at line 1 column " + std::to_string(short_pin.size() - 3),
+         "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK", Folder::LeftEmpty, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +467,8 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
             publish(c.served, "silent-failure.exe");
         if (!c.manifest.empty())
             test_server::control(server_, c.manifest);
+        if (!c.pinned_body.empty())
+            test_server::set_manifest_body(server_, c.pinned_body);
         ScopedEnvironment installer_exit({{L"CORVANE_TEST_INSTALLER_EXIT",
                                            c.installer_exit ? std::optional<std::wstring>(c.installer_exit)
                                                             : std::nullopt}});

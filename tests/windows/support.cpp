@@ -357,4 +357,26 @@ void TemporaryRegistryKey::set_string(const std::wstring& name, const std::wstri
         throw std::runtime_error("cannot set the registry value " + narrow_text(name));
 }
 
+std::vector<uint8_t> connection_settings(uint32_t flags, const std::string& proxy, const std::string& bypass,
+                                         const std::string& pac_url)
+{
+    std::vector<uint8_t> blob;
+    const auto put_dword = [&blob](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            blob.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const auto put_text = [&](const std::string& text) {
+        put_dword(static_cast<uint32_t>(text.size()));
+        blob.insert(blob.end(), text.begin(), text.end());
+    };
+    put_dword(0x46);
+    put_dword(1);
+    put_dword(flags);
+    put_text(proxy);
+    put_text(bypass);
+    put_text(pac_url);
+    blob.resize(blob.size() + 32, 0);
+    return blob;
+}
+
 }  // namespace corvane::testing

@@ -112,6 +112,18 @@ private:
     std::vector<Saved> saved_;
 };
 
+// The current user's proxy settings as the system stores them, under
+// CONNECTIONS_KEY in the value "DefaultConnectionSettings": a version, a
+// counter, the flags, then the proxy list, the bypass list and the PAC
+// address, each as a length and its bytes, and room the system keeps after them.
+inline const std::wstring CONNECTIONS_KEY =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+inline constexpr uint32_t PROXY_DIRECT = 1;
+inline constexpr uint32_t PROXY_FIXED = 2;
+inline constexpr uint32_t PROXY_PAC_SCRIPT = 4;
+std::vector<uint8_t> connection_settings(uint32_t flags, const std::string& proxy, const std::string& bypass,
+                                         const std::string& pac_url);
+
 // A visible top-level window of the process whose class and title match
 // (either may be null: any), once it shows; null on timeout.
 HWND wait_for_window(DWORD pid, DWORD timeout_ms, const wchar_t* class_name, const wchar_t* title);

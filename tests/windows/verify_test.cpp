@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
+#include "platform/trust.h"
 #include "support.h"
 #include "verify/verify_installer.h"
 
@@ -73,6 +74,30 @@ TEST(Verify, RefusedFilesAndTheirMessages)
         EXPECT_EQ(verdict.failure, c.failure);
         EXPECT_EQ(verdict.verify_lines, std::vector<std::string>{"verify: rejected — " + c.failure});
         EXPECT_EQ(file_exists(c.file), existed) << "the file is left for the work folder's removal";
+    }
+}
+
+// The setup program itself, signed the way its build signs it
+// (scripts/sign-exe.sh, from a password-protected PKCS#12 file), as Windows
+// judges it before running it.
+TEST(Verify, SignedSetupProgram)
+{
+    constexpr uint32_t VALID = 0;
+    constexpr uint32_t BAD_DIGEST = 0x80096010;   // TRUST_E_BAD_DIGEST
+    constexpr uint32_t NO_SIGNATURE = 0x800B0100;  // TRUST_E_NOSIGNATURE
+    const struct {
+        std::wstring file;
+        uint32_t trust;
+    } cases[] = {
+        {signed_copy(L"signed-setup.exe"), VALID},
+        {signed_copy(L"tampered-setup.exe"), BAD_DIGEST},
+        // The test build itself is given no certificate.
+        {product_exe(), NO_SIGNATURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow_text(c.file));
+        ASSERT_TRUE(file_exists(c.file));
+        EXPECT_EQ(platform::check_authenticode(Path(c.file)), c.trust);
     }
 }
 

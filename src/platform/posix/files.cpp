@@ -137,6 +137,13 @@ Status File::set_length(uint64_t length)
     return {};
 }
 
+Status File::rewind()
+{
+    if (::lseek(native_, 0, SEEK_SET) != 0)
+        return last_error();
+    return {};
+}
+
 Result<std::string> File::read(size_t size)
 {
     std::string bytes(size, '\0');

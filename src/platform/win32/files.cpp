@@ -169,6 +169,13 @@ Status File::set_length(uint64_t length)
     return {};
 }
 
+Status File::rewind()
+{
+    if (!SetFilePointerEx(native_, LARGE_INTEGER{}, nullptr, FILE_BEGIN))
+        return last_error();
+    return {};
+}
+
 Result<std::string> File::read(size_t size)
 {
     std::string bytes(std::min<size_t>(size, 1u << 30), '\0');

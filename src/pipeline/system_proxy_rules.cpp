@@ -1,0 +1,163 @@
+#include "pipeline/system_proxy_rules.h"
+
+#include <vector>
+
+#include "base/text.h"
+
+namespace corvane {
+namespace {
+
+// The entries of a list separated by any of `separators`, blanks trimmed,
+// empty ones left out.
+std::vector<std::string_view> list_entries(std::string_view list, std::string_view separators)
+{
+    std::vector<std::string_view> entries;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find_first_of(separators, start), list.size());
+        std::string_view entry = list.substr(start, end - start);
+        const size_t first = entry.find_first_not_of(" \t");
+        if (first != std::string_view::npos)
+            entries.push_back(entry.substr(first, entry.find_last_not_of(" \t") + 1 - first));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// `text` matches `pattern`, where '*' stands for any run of characters;
+// both already lower-case.
+bool wildcard_match(std::string_view text, std::string_view pattern)
+{
+    size_t t = 0, p = 0, star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+// "scheme://user:password@host:port/" → "host:port".
+std::string_view strip_address(std::string_view address)
+{
+    if (const size_t scheme = address.find("://"); scheme != std::string_view::npos)
+        address.remove_prefix(scheme + 3);
+    address = address.substr(0, std::min(address.find('/'), address.size()));
+    if (const size_t at = address.rfind('@'); at != std::string_view::npos)
+        address.remove_prefix(at + 1);
+    return address;
+}
+
+// The address without a user name and password.
+std::string without_credentials(std::string_view address)
+{
+    const size_t scheme = address.find("://");
+    const size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t authority_end = std::min(address.find_first_of("/?#", authority), address.size());
+    const size_t at = address.substr(0, authority_end).rfind('@');
+    if (at == std::string_view::npos || at < authority)
+        return std::string(address);
+    return std::string(address.substr(0, authority)) + std::string(address.substr(at + 1));
+}
+
+ProxyServer unusable_proxy()
+{
+    ProxyServer proxy;
+    proxy.supported = false;
+    return proxy;
+}
+
+}  // namespace
+
+std::string system_proxy_text(const SystemProxySettings& settings)
+{
+    if (!settings.pac_url.empty())
+        return "pac " + without_credentials(settings.pac_url);
+    if (settings.auto_detect)
+        return "auto-detect";
+    if (const std::optional<std::string> proxy = pick_proxy_from_list(settings.proxy, "https"))
+        return *proxy;
+    return "none";
+}
+
+std::optional<std::string> pick_proxy_from_list(std::string_view list, std::string_view scheme)
+{
+    for (std::string_view entry : list_entries(list, "; \t")) {
+        const size_t equals = entry.find('=');
+        if (equals != std::string_view::npos) {
+            if (ascii_lowercase(entry.substr(0, equals)) != scheme)
+                continue;
+            entry.remove_prefix(equals + 1);
+        }
+        const std::string_view address = strip_address(entry);
+        if (!address.empty())
+            return std::string(address);
+    }
+    return std::nullopt;
+}
+
+bool bypassed_by_system(std::string_view host, std::string_view bypass)
+{
+    const std::string name = ascii_lowercase(host);
+    for (std::string_view entry : list_entries(bypass, "; \t,")) {
+        const std::string pattern = ascii_lowercase(entry);
+        if (pattern == "<local>") {
+            if (name.find('.') == std::string::npos && name.find(':') == std::string::npos)
+                return true;
+        } else if (wildcard_match(name, pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<ProxyServer> fixed_system_proxy(const Url& target, const SystemProxySettings& settings)
+{
+    if (bypassed_by_system(target.host, settings.bypass))
+        return std::nullopt;
+    const std::optional<std::string> address = pick_proxy_from_list(settings.proxy, target.scheme);
+    if (!address)
+        return std::nullopt;
+    std::optional<ProxyServer> proxy = parse_proxy_address(*address);
+    if (!proxy)
+        return unusable_proxy();  // an unusable setting is not bypassed silently
+    return proxy;
+}
+
+std::optional<ProxyServer> system_proxy(const Url& target, const SystemProxySettings& settings,
+                                        const std::function<std::optional<std::string>()>& script_answer)
+{
+    if (settings.pac_url.empty() && !settings.auto_detect)
+        return fixed_system_proxy(target, settings);
+    const std::optional<std::string> answer = script_answer();
+    if (!answer)
+        return fixed_system_proxy(target, settings);
+    const std::optional<std::string> address = pick_proxy_from_list(*answer, target.scheme);
+    if (!address)
+        return std::nullopt;
+    std::optional<ProxyServer> proxy = parse_proxy_address(*address);
+    if (!proxy)
+        return unusable_proxy();
+    return proxy;
+}
+
+std::optional<ProxyServer> choose_proxy(std::string_view url, const Url& target, const EnvironmentLookup& environment,
+                                        const SystemProxyLookup& system)
+{
+    if (environment_covers(target, environment))
+        return proxy_for(target, environment);
+    return system(url, target);
+}
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+// The rules of the operating system's own proxy settings (the current user's
+// Internet settings), for addresses no proxy variable of the environment
+// covers. Pure and portable; the lookup itself lives in the platform layer.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pipeline/proxy.h"
+#include "pipeline/url.h"
+
+namespace corvane {
+
+// The current user's settings as the system stores them.
+struct SystemProxySettings {
+    bool auto_detect = false;  // find a PAC script on the network
+    std::string pac_url{};     // the PAC script's address; empty for none
+    std::string proxy{};       // fixed proxies: "host:port", or "scheme=host:port" entries separated by ';'
+    std::string bypass{};      // hosts that go direct: entries separated by ';', '*' wildcards, "<local>"
+};
+
+// The report's form of the settings: "pac {url}", else "auto-detect", else the
+// fixed proxy for https addresses as host:port, else "none"; never with a
+// user name or password.
+std::string system_proxy_text(const SystemProxySettings& settings);
+
+// The "host:port" that a proxy list (the fixed setting, or a PAC script's
+// answer) names for `scheme`: the first entry "scheme=…" or without a scheme;
+// nullopt when there is none.
+std::optional<std::string> pick_proxy_from_list(std::string_view list, std::string_view scheme);
+
+// True when `host` matches the bypass list: an entry equal to it ignoring
+// case, a pattern with '*' standing for any run of characters, or "<local>"
+// for a name without a dot.
+bool bypassed_by_system(std::string_view host, std::string_view bypass);
+
+// The proxy for `target` from the fixed settings (PAC and auto-detection
+// aside): the list's proxy for its scheme unless the bypass list names the host.
+std::optional<ProxyServer> fixed_system_proxy(const Url& target, const SystemProxySettings& settings);
+
+// The proxy the system settings give for `target`, or nullopt for a direct
+// connection. With a PAC script or auto-detection, `script_answer` is asked
+// (a proxy list, "" for direct, nullopt when there is no script to run);
+// without a script the fixed proxy and its bypass list apply.
+std::optional<ProxyServer> system_proxy(const Url& target, const SystemProxySettings& settings,
+                                        const std::function<std::optional<std::string>()>& script_answer);
+
+using SystemProxyLookup = std::function<std::optional<ProxyServer>(std::string_view url, const Url& target)>;
+
+// The proxy a request for `url` goes through: the environment's when one of
+// its variables covers the address (NO_PROXY naming the host means direct),
+// else the system's answer.
+std::optional<ProxyServer> choose_proxy(std::string_view url, const Url& target, const EnvironmentLookup& environment,
+                                        const SystemProxyLookup& system);
+
+}  // namespace corvane

@@ -1,0 +1,98 @@
+// The system's own proxy settings under Wine, through the real program in
+// benchmark mode: the current user's Internet settings are written into the
+// prefix's registry (WinHTTP reads them from there), the tests' proxy
+// (scripts/test-proxy.sh) records every tunnel it makes, and a PAC script is
+// served by the tests' update server.
+#include <gtest/gtest.h>
+
+#include "server_control.h"
+#include "support.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr DWORD RUN_TIMEOUT_MS = 120000;
+
+std::string read_proxy_record()
+{
+    return read_file(widen_text(CORVANE_TEST_PROXY_DIR "/record"));
+}
+
+uint16_t proxy_port()
+{
+    return static_cast<uint16_t>(std::stoi(read_file(widen_text(CORVANE_TEST_PROXY_DIR "/port"))));
+}
+
+std::string report_item(const std::string& log, const std::string& label)
+{
+    const std::string prefix = "\r\n  " + label + std::string(9 - label.size(), ' ') + " = ";
+    const size_t start = log.find(prefix);
+    if (start == std::string::npos)
+        return "<missing>";
+    const size_t value = start + prefix.size();
+    return log.substr(value, log.find("\r\n", value) - value);
+}
+
+TEST(SystemProxy, SettingsOfTheCurrentUser)
+{
+    const test_server::TestServer server = test_server::find_test_server();
+    ASSERT_NE(server.port, 0) << "the update_server fixture is not running";
+    test_server::reset(server);
+    const std::wstring pac_file = widen_text(server.dir) + L"\\static\\system-proxy.pac";
+    // An address, not localhost: the proxy listens on IPv4 only.
+    const std::string proxy = "127.0.0.1:" + std::to_string(proxy_port());
+    write_file(pac_file, "function FindProxyForURL(url, host) { return \"PROXY " + proxy + "\"; }\n");
+    const std::string pac_url = server.url("/static/system-proxy.pac");
+    const std::string url = server.url("/files/10.bin");
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(server.port) + " HTTP/1.1";
+    const std::string downloaded = "\nbytes: 10\n";
+    const std::string not_sent = "ERROR: Download failed to start: error sending request for url (" + url + ")\n";
+
+    const struct {
+        const char* name;
+        uint32_t flags;
+        std::string proxy, bypass, pac_url;
+        std::optional<std::wstring> https_proxy, no_proxy;
+        std::string report_line;  // the environment report's "proxy sys"
+        std::string outcome;      // a part of the benchmark report
+        bool tunnelled;
+    } cases[] = {
+        {"direct", PROXY_DIRECT, "", "", "", std::nullopt, std::nullopt, "none", downloaded, false},
+        {"fixed proxy", PROXY_FIXED, proxy, "", "", std::nullopt, std::nullopt, proxy, downloaded, true},
+        {"per-scheme list", PROXY_FIXED, "http=localhost:9;https=" + proxy, "", "", std::nullopt, std::nullopt, proxy,
+         downloaded, true},
+        {"host in the bypass list", PROXY_FIXED, proxy, "*.example;localhost", "", std::nullopt, std::nullopt, proxy,
+         downloaded, false},
+        {"NO_PROXY keeps its meaning", PROXY_FIXED, proxy, "", "", std::nullopt, L"localhost", proxy, downloaded,
+         false},
+        // The variable wins: nothing listens on its port.
+        {"HTTPS_PROXY first", PROXY_FIXED, proxy, "", "", L"http://127.0.0.1:9", std::nullopt, proxy, not_sent,
+         false},
+        {"PAC script", PROXY_PAC_SCRIPT, "", "", pac_url, std::nullopt, std::nullopt, "pac " + pac_url, downloaded, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryFixture settings(HKEY_CURRENT_USER, CONNECTIONS_KEY);
+        settings.set(L"DefaultConnectionSettings", REG_BINARY,
+                     connection_settings(c.flags, c.proxy, c.bypass, c.pac_url));
+        // Names of the environment are case-insensitive on Windows: one each.
+        ScopedEnvironment environment(
+            {{L"HTTPS_PROXY", c.https_proxy}, {L"ALL_PROXY", std::nullopt}, {L"NO_PROXY", c.no_proxy}});
+        ScratchTemp temp;
+        const std::string record_before = read_proxy_record();
+
+        ChildProcess setup(product_exe(), {L"--benchmark", temp.dir.file(L"report.txt"), L"--url", widen_text(url),
+                                           L"--connections", L"1"});
+        EXPECT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
+        const std::string report = read_file(temp.dir.file(L"report.txt"));
+        const std::string log = read_file(temp.log_path());
+        EXPECT_EQ(report_item(log, "proxy sys"), c.report_line) << log;
+        EXPECT_NE(report.find(c.outcome), std::string::npos) << report << log;
+        const std::string record = read_proxy_record().substr(record_before.size());
+        EXPECT_EQ(record.find(tunnel) != std::string::npos, c.tunnelled) << record;
+    }
+    DeleteFileW(pac_file.c_str());
+}
+
+}  // namespace
+}  // namespace corvane::testing
