@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace corvane {
 
 // The whole manifest exchange, from sending until the body is read.
 inline constexpr std::chrono::milliseconds MANIFEST_TIME_LIMIT{15000};
+// The manifest is about a hundred bytes; a body past this is not one.
+inline constexpr uint64_t MANIFEST_MAX_BYTES = 1 << 20;
 
 // The https address of the current installer, exactly as the manifest holds
 // it, or the failure message for the user. Logs "manifest {endpoint} -> {status}".

@@ -7,9 +7,13 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "pipeline/contract.h"
+#include "platform/header_fields.h"
 #include "platform/system.h"
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -19,10 +23,8 @@
 namespace corvane::platform {
 namespace {
 
-// Received bytes are handed on in pieces of at most this size, and read in
-// pieces of at least MIN_READ (see read_body).
+// Received bytes are handed on in pieces of at most this size (see read_body).
 constexpr size_t PIECE_SIZE = 256 * 1024;
-constexpr size_t MIN_READ = 128 * 1024;
 
 // Owns a WinHTTP handle (session, connection or request).
 class InternetHandle {
@@ -40,10 +42,53 @@ public:
             WinHttpCloseHandle(handle_);
     }
     HINTERNET get() const { return handle_; }
+    // Forgets a handle that was closed elsewhere.
+    void forget() { handle_ = nullptr; }
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
     HINTERNET handle_;
+};
+
+// Closes a request handle when its time is up. WinHTTP restarts its receive
+// timeout at every byte, so a server that trickles a response head, or sends
+// header lines without end, would otherwise hold WinHttpReceiveResponse for
+// as long as it likes; closing the handle makes the waiting call fail.
+class RequestAlarm {
+public:
+    RequestAlarm(HINTERNET request, std::chrono::steady_clock::time_point at)
+        : thread_([this, request, at] {
+              std::unique_lock lock(mutex_);
+              if (!stopped_.wait_until(lock, at, [this] { return stop_; })) {
+                  rang_ = true;
+                  WinHttpCloseHandle(request);
+              }
+          })
+    {
+    }
+    RequestAlarm(const RequestAlarm&) = delete;
+    RequestAlarm& operator=(const RequestAlarm&) = delete;
+    ~RequestAlarm() { stop(); }
+
+    // Stops the alarm; true when it had already closed the handle.
+    bool stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+        return rang_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    bool rang_ = false;
+    std::thread thread_;  // last: it starts once the members above exist
 };
 
 int milliseconds(std::chrono::milliseconds value)
@@ -65,10 +110,12 @@ std::optional<std::chrono::milliseconds> wait_limit(Deadline deadline, std::chro
 
 // WinHTTP waits for the response head under its own option besides the
 // receive timeout; a silent server otherwise holds the request for minutes.
+// Name resolution is limited like connecting (WinHTTP's default is no limit).
 bool limit_waits(HINTERNET request, std::chrono::milliseconds connect, std::chrono::milliseconds read)
 {
     DWORD head = static_cast<DWORD>(milliseconds(read));
-    return WinHttpSetTimeouts(request, 0, milliseconds(connect), milliseconds(read), milliseconds(read)) &&
+    return WinHttpSetTimeouts(request, milliseconds(connect), milliseconds(connect), milliseconds(read),
+                              milliseconds(read)) &&
            WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
 }
 
@@ -129,22 +176,7 @@ HttpHeaders query_headers(HINTERNET request)
         return {};
     raw.resize(size / sizeof(wchar_t));
 
-    HttpHeaders headers;
-    const std::string text = narrow(raw);
-    size_t start = text.find("\r\n");  // after the status line
-    while (start != std::string::npos && start + 2 < text.size()) {
-        start += 2;
-        const size_t end = std::min(text.find("\r\n", start), text.size());
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-        }
-        start = end;
-    }
-    return headers;
+    return parse_header_block(narrow(raw));
 }
 
 }  // namespace
@@ -222,8 +254,20 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         (proxy && !set_proxy_credentials(request, *proxy)) ||
         !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
-        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request, nullptr))
+        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        return std::nullopt;
+    // The whole head within the read limit (and the deadline), however it
+    // is spread out.
+    const std::optional<std::chrono::milliseconds> head_left = wait_limit(deadline, exchange->read_timeout);
+    if (!head_left)
+        return std::nullopt;
+    RequestAlarm alarm(request, std::chrono::steady_clock::now() + *head_left);
+    const bool received = WinHttpReceiveResponse(request, nullptr);
+    if (alarm.stop()) {
+        exchange->request.forget();
+        return std::nullopt;
+    }
+    if (!received)
         return std::nullopt;
 
     const std::optional<uint16_t> status = query_status(request);
@@ -248,12 +292,12 @@ std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadl
         return std::string_view();
     if (exchange.buffer.empty())
         exchange.buffer.resize(PIECE_SIZE);
-    // WinHttpReadData waits until it has filled what it was asked for (or the
-    // body ends). Asking for at least MIN_READ keeps the number of calls, each
-    // costly under Wine, low on a fast body; a slow body still arrives in
-    // pieces well within the read limit.
+    // Only what has arrived: WinHttpReadData waits until it has filled what
+    // it was asked for, across as many receives as that takes, so asking for
+    // more would let a trickling server hold the call past every limit (and
+    // stall the progress of a slow download).
     DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(std::max<size_t>(available, MIN_READ), exchange.buffer.size()));
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, exchange.buffer.size()));
     if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), wanted, &got))
         return std::nullopt;
     return std::string_view(exchange.buffer.data(), got);
