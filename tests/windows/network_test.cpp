@@ -37,6 +37,7 @@ protected:
     // Runs the setup in benchmark mode with these extra arguments.
     Run benchmark(const std::vector<std::wstring>& extra)
     {
+        DeleteFileW(temp_.dir.file(L"report.txt").c_str());  // no report of an earlier run
         std::vector<std::wstring> args = {L"--benchmark", temp_.dir.file(L"report.txt")};
         args.insert(args.end(), extra.begin(), extra.end());
         ChildProcess setup(product_exe(), args);
@@ -280,7 +281,7 @@ TEST_F(ProgramNetwork, TricklingUpdateServerRunsIntoTheLimits)
     } cases[] = {
         {"a body one byte per 0.5 s", "rate=2", unexpected + "error decoding response body\n", true},
         {"a body one byte per second", "rate=1", unexpected + "error decoding response body\n", true},
-        {"a head one byte per 0.2 s", "trickle_head=200", unreachable, true},
+        {"a head one byte per 0.4 s", "trickle_head=400", unreachable, true},
         {"header lines without end", "many_headers=200000", unreachable, true},
         {"an endless body", "endless=1", unexpected + "the body is larger than 1048576 bytes\n", false},
     };
@@ -291,8 +292,9 @@ TEST_F(ProgramNetwork, TricklingUpdateServerRunsIntoTheLimits)
         EXPECT_EQ(benchmark({}).report, c.report) << c.name;
         const auto waited = std::chrono::steady_clock::now() - started;
         EXPECT_LT(waited, std::chrono::seconds(c.runs_into_the_limit ? 15 + 8 : 10)) << c.name;
-        if (c.runs_into_the_limit)
+        if (c.runs_into_the_limit) {
             EXPECT_GE(waited, std::chrono::seconds(14)) << c.name;
+        }
     }
 }
 

@@ -42,53 +42,12 @@ public:
             WinHttpCloseHandle(handle_);
     }
     HINTERNET get() const { return handle_; }
-    // Forgets a handle that was closed elsewhere.
-    void forget() { handle_ = nullptr; }
+    // Hands the handle over: the caller closes it.
+    HINTERNET release() { return std::exchange(handle_, nullptr); }
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
     HINTERNET handle_;
-};
-
-// Closes a request handle when its time is up. WinHTTP restarts its receive
-// timeout at every byte, so a server that trickles a response head, or sends
-// header lines without end, would otherwise hold WinHttpReceiveResponse for
-// as long as it likes; closing the handle makes the waiting call fail.
-class RequestAlarm {
-public:
-    RequestAlarm(HINTERNET request, std::chrono::steady_clock::time_point at)
-        : thread_([this, request, at] {
-              std::unique_lock lock(mutex_);
-              if (!stopped_.wait_until(lock, at, [this] { return stop_; })) {
-                  rang_ = true;
-                  WinHttpCloseHandle(request);
-              }
-          })
-    {
-    }
-    RequestAlarm(const RequestAlarm&) = delete;
-    RequestAlarm& operator=(const RequestAlarm&) = delete;
-    ~RequestAlarm() { stop(); }
-
-    // Stops the alarm; true when it had already closed the handle.
-    bool stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        stopped_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-        return rang_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable stopped_;
-    bool stop_ = false;
-    bool rang_ = false;
-    std::thread thread_;  // last: it starts once the members above exist
 };
 
 int milliseconds(std::chrono::milliseconds value)
@@ -181,7 +140,7 @@ HttpHeaders query_headers(HINTERNET request)
 
 }  // namespace
 
-struct HttpSession {
+struct HttpSession : std::enable_shared_from_this<HttpSession> {
     HttpSettings settings;
     InternetHandle session;
 };
@@ -190,6 +149,8 @@ struct HttpExchange {
     InternetHandle proxy_session;  // only for a request through a proxy
     InternetHandle connection;
     InternetHandle request;
+    // Kept open for an exchange given up while WinHTTP still reads its head.
+    std::shared_ptr<HttpSession> session;
     std::chrono::milliseconds connect_timeout{};
     std::chrono::milliseconds read_timeout{};
     std::string buffer;  // the piece in hand
@@ -199,6 +160,61 @@ void HttpExchangeCloser::operator()(HttpExchange* exchange) const
 {
     delete exchange;
 }
+
+namespace {
+
+// A request whose response head may be given up.
+struct HeadWait {
+    std::mutex mutex;
+    std::condition_variable finished_changed;
+    bool finished = false;
+    bool received = false;
+    // Set when the caller gave up: the waiting thread then frees the exchange.
+    std::unique_ptr<HttpExchange, HttpExchangeCloser> abandoned;
+};
+
+// Sends the request and waits for the response head on a thread of its own,
+// until `at`. WinHTTP restarts its receive timeout at every byte, so a
+// server that trickles its head, or sends header lines without end, would
+// otherwise hold the request as long as it likes (under Wine inside
+// WinHttpSendRequest already). False when no head arrived in time: the
+// request handle is then closed, which ends the wait on Windows;
+// under Wine the wait goes on until WinHTTP ends it, on the waiting thread,
+// which is then handed the exchange and frees it. Either way the caller
+// goes on at `at`.
+bool send_until(HttpSession& session, std::unique_ptr<HttpExchange, HttpExchangeCloser>& exchange,
+                std::chrono::steady_clock::time_point at)
+{
+    auto wait = std::make_shared<HeadWait>();
+    std::thread waiter([wait, request = exchange->request.get()] {
+        const bool received =
+            WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+            WinHttpReceiveResponse(request, nullptr);
+        std::unique_ptr<HttpExchange, HttpExchangeCloser> abandoned;
+        {
+            std::lock_guard lock(wait->mutex);
+            wait->finished = true;
+            wait->received = received;
+            abandoned = std::move(wait->abandoned);
+        }
+        wait->finished_changed.notify_all();
+    });
+    std::unique_lock lock(wait->mutex);
+    if (wait->finished_changed.wait_until(lock, at, [&] { return wait->finished; })) {
+        lock.unlock();
+        waiter.join();
+        return wait->received;
+    }
+    // Closed on a thread of its own: under Wine closing waits for the
+    // receive to end, and the caller must not.
+    std::thread([request = exchange->request.release()] { WinHttpCloseHandle(request); }).detach();
+    exchange->session = session.shared_from_this();
+    wait->abandoned = std::move(exchange);
+    waiter.detach();
+    return false;
+}
+
+}  // namespace
 
 std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 {
@@ -250,24 +266,16 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         extra += "\r\n" + name + ": " + value;
     const std::wstring wide_extra = widen(extra);
     const std::optional<std::chrono::milliseconds> head_limit = wait_limit(deadline, exchange->read_timeout);
+    // Connecting and the whole head within the connect and read limits
+    // together (and the deadline), however the head is spread out.
+    auto head_due = std::chrono::steady_clock::now() + exchange->connect_timeout + exchange->read_timeout;
+    if (deadline)
+        head_due = std::min(head_due, *deadline);
     if (!head_limit || !limit_waits(request, std::min(*head_limit, exchange->connect_timeout), *head_limit) ||
         (proxy && !set_proxy_credentials(request, *proxy)) ||
         !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
-        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-        return std::nullopt;
-    // The whole head within the read limit (and the deadline), however it
-    // is spread out.
-    const std::optional<std::chrono::milliseconds> head_left = wait_limit(deadline, exchange->read_timeout);
-    if (!head_left)
-        return std::nullopt;
-    RequestAlarm alarm(request, std::chrono::steady_clock::now() + *head_left);
-    const bool received = WinHttpReceiveResponse(request, nullptr);
-    if (alarm.stop()) {
-        exchange->request.forget();
-        return std::nullopt;
-    }
-    if (!received)
+        !send_until(session, exchange, head_due))
         return std::nullopt;
 
     const std::optional<uint16_t> status = query_status(request);
