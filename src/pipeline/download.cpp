@@ -143,9 +143,7 @@ PartialAnswer judge_partial_answer(const std::optional<std::string>& content_ran
 {
     using Verdict = PartialAnswer::Verdict;
     const std::optional<ContentRange> range = content_range ? parse_content_range(*content_range) : std::nullopt;
-    if (!range || range->first != from || range->last > to)
-        return {Verdict::OtherRange, 0};
-    if (!range->total)
+    if (!range || range->first != from || range->last > to || !range->total)
         return {Verdict::OtherRange, 0};
     if (*range->total != total)
         return {Verdict::FileChanged, 0};
