@@ -23,8 +23,12 @@
 namespace corvane::platform {
 namespace {
 
-// Received bytes are handed on in pieces of at most this size (see read_body).
+// Received bytes are handed on in pieces of at most this size; a read asks
+// for what the body's pace, measured over PACE_WINDOW, brings in READ_SPAN
+// (see read_body).
 constexpr size_t PIECE_SIZE = 256 * 1024;
+constexpr std::chrono::duration<double> READ_SPAN{0.1};
+constexpr std::chrono::milliseconds PACE_WINDOW{20};
 
 // Owns a WinHTTP handle (session, connection or request).
 class InternetHandle {
@@ -154,6 +158,10 @@ struct HttpExchange {
     std::chrono::milliseconds connect_timeout{};
     std::chrono::milliseconds read_timeout{};
     std::string buffer;  // the piece in hand
+    // The body's recent pace, which sizes the reads (see read_body).
+    std::chrono::steady_clock::time_point pace_since{};
+    uint64_t pace_bytes = 0;
+    double bytes_per_second = 0;
 };
 
 void HttpExchangeCloser::operator()(HttpExchange* exchange) const
@@ -300,14 +308,29 @@ std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadl
         return std::string_view();
     if (exchange.buffer.empty())
         exchange.buffer.resize(PIECE_SIZE);
-    // Only what has arrived: WinHttpReadData waits until it has filled what
-    // it was asked for, across as many receives as that takes, so asking for
-    // more would let a trickling server hold the call past every limit (and
-    // stall the progress of a slow download).
+    // WinHttpReadData waits until it has filled what it was asked for,
+    // across as many receives as that takes, each with the receive timeout
+    // afresh. Under a deadline only what has arrived is read, so that a
+    // trickling server cannot hold the call past it. Otherwise a read asks
+    // for what the body's recent pace brings in about READ_SPAN: a slow body
+    // is handed on as it comes (the progress moves), a fast one in large
+    // pieces (each call costs much under Wine).
+    if (exchange.pace_since == std::chrono::steady_clock::time_point{})
+        exchange.pace_since = std::chrono::steady_clock::now();
+    size_t wanted = available;
+    if (!deadline)
+        wanted = std::max(wanted, static_cast<size_t>(exchange.bytes_per_second * READ_SPAN.count()));
+    wanted = std::min(wanted, exchange.buffer.size());
     DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, exchange.buffer.size()));
-    if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), wanted, &got))
+    if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), static_cast<DWORD>(wanted), &got))
         return std::nullopt;
+    exchange.pace_bytes += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::chrono::duration<double> span = now - exchange.pace_since; span >= PACE_WINDOW) {
+        exchange.bytes_per_second = static_cast<double>(exchange.pace_bytes) / span.count();
+        exchange.pace_since = now;
+        exchange.pace_bytes = 0;
+    }
     return std::string_view(exchange.buffer.data(), got);
 }
 
