@@ -2,8 +2,10 @@
 # The download benchmark: a 512 MiB file over HTTPS from the tests' update
 # server on loopback, (a) with every connection capped at 20 MiB/s, (b) with
 # no cap. Rows: our engine natively, our program's --benchmark under Wine,
-# aria2c -x8 -s8 -k8M, curl over one connection. Prints one table per case,
-# then what checking a pinned SHA-256 adds: one sequential read of the file.
+# aria2c -x8 -s8 -k8M, curl over one connection. Prints one table per case;
+# every row's downloaded bytes are checked against the served file's SHA-256
+# ("verified"), and a row with other bytes is marked FAILED whatever its speed.
+# Then what checking a pinned SHA-256 adds: one sequential read of the file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=$root/build/bench
@@ -20,6 +22,14 @@ flock "$root/build/tools.lock" "$root/scripts/build.sh" tools update_server >/de
 engine=$root/build/tools/tests/bench/download_bench
 hasher=$root/build/tools/tests/bench/hash_bench
 exe=$root/build/windows/CorvaneOnlineSetup.exe
+
+# The served file: random bytes, made once, and their SHA-256.
+served=$bench/static/bench.bin
+if [ "$(stat -c %s "$served" 2>/dev/null || echo 0)" != "$size" ]; then
+    mkdir -p "$bench/static"
+    head -c "$size" /dev/urandom > "$served"
+fi
+expected_sha256=$(sha256sum "$served" | cut -d' ' -f1)
 
 server_state=$bench/server
 "$root/scripts/test-certs.sh" "$server_state/certs"
@@ -39,13 +49,23 @@ timed() {
     cat "$bench/time.txt"
 }
 
+# "verified" when the file holds exactly the served bytes, "FAILED" otherwise.
+check_bytes() {
+    if [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$expected_sha256" ]; then
+        echo verified
+    else
+        echo FAILED
+    fi
+    rm -f "$1"
+}
+
 run_engine() {
     local line
-    line=$("$engine" --url "$1" --connections 8 --ca "$ca" --out "$bench/out/engine.bin")
+    line=$("$engine" --url "$1" --connections 8 --ca "$ca" --out "$bench/out/engine.bin" --keep 1)
     case $line in seconds=*) ;; *) echo "engine: $line" >&2; return 1 ;; esac
     # seconds=S bytes=B peak_rss_kib=K
     set -- ${line//=/ }
-    echo "$2 $6"
+    echo "$2 $6 $(check_bytes "$bench/out/engine.bin")"
 }
 
 run_exe() {
@@ -54,20 +74,27 @@ run_exe() {
         build=$bench
         # shellcheck source=wine-env.sh
         . "$root/scripts/wine-env.sh"
+        # Benchmark mode deletes its scratch file in the temporary folder. A
+        # second name given to it beforehand keeps the bytes for the check:
+        # the program empties the existing file and fills it in place.
+        scratch=$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")/CorvaneBenchmark.bin
+        rm -f "$scratch" "$bench/out/exe.bin"
+        : > "$scratch"
+        ln "$scratch" "$bench/out/exe.bin"
         timed wine "$exe" --benchmark "$(winepath -w "$report")" --url "$1" --connections 8
     ) > "$bench/time-exe.txt"
     grep -q '^seconds: ' "$report" || { echo "exe: $(cat "$report")" >&2; return 1; }
-    echo "$(sed -n 's/^seconds: //p' "$report") $(cut -d' ' -f2 "$bench/time-exe.txt")"
+    echo "$(sed -n 's/^seconds: //p' "$report") $(cut -d' ' -f2 "$bench/time-exe.txt") $(check_bytes "$bench/out/exe.bin")"
 }
 
 run_aria2c() {
     rm -f "$bench/out/aria2c.bin"
-    timed aria2c -x8 -s8 -k8M --ca-certificate="$ca" --allow-overwrite=true --file-allocation=none \
-        --console-log-level=error --summary-interval=0 -d "$bench/out" -o aria2c.bin "$1"
+    echo "$(timed aria2c -x8 -s8 -k8M --ca-certificate="$ca" --allow-overwrite=true --file-allocation=none \
+        --console-log-level=error --summary-interval=0 -d "$bench/out" -o aria2c.bin "$1") $(check_bytes "$bench/out/aria2c.bin")"
 }
 
 run_curl() {
-    timed curl -sS --fail --cacert "$ca" -o "$bench/out/curl.bin" "$1"
+    echo "$(timed curl -sS --fail --cacert "$ca" -o "$bench/out/curl.bin" "$1") $(check_bytes "$bench/out/curl.bin")"
 }
 
 table() {
@@ -77,23 +104,23 @@ table() {
     aria_seconds=$(grep '^aria2c ' "$bench/results.txt" | cut -d' ' -f2)
     echo
     echo "$title"
-    printf '%-30s %9s %9s %10s %12s %14s\n' tool seconds MB/s "vs aria2c" "vs the limit" "peak RSS MiB"
-    while read -r tool seconds peak_kib; do
+    printf '%-30s %9s %9s %10s %12s %14s %9s\n' tool seconds MB/s "vs aria2c" "vs the limit" "peak RSS MiB" bytes
+    while read -r tool seconds peak_kib bytes; do
         local mbs vs_aria vs_limit
         mbs=$(echo "$size / 1000000 / $seconds" | bc -l)
         vs_aria=$(echo "$aria_seconds / $seconds" | bc -l)
         vs_limit=-
         [ "$capped" = yes ] && vs_limit=$(printf '%.0f%%' "$(echo "100 * $limit_seconds / $seconds" | bc -l)")
-        printf '%-30s %9.2f %9.1f %9.2fx %12s %14.1f\n' "$tool" "$seconds" "$mbs" "$vs_aria" "$vs_limit" \
-            "$(echo "$peak_kib / 1024" | bc -l)"
+        printf '%-30s %9.2f %9.1f %9.2fx %12s %14.1f %9s\n' "$tool" "$seconds" "$mbs" "$vs_aria" "$vs_limit" \
+            "$(echo "$peak_kib / 1024" | bc -l)" "$bytes"
     done < "$bench/results.txt"
 }
 
 for case in capped uncapped; do
     rate=()
     [ "$case" = capped ] && rate=(--rate "$cap")
-    "$root/scripts/test-server.sh" start "$server_state" "${rate[@]}"
-    url="https://localhost:$(cat "$server_state/port")/files/$size.bin"
+    "$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static" "${rate[@]}"
+    url="https://localhost:$(cat "$server_state/port")/static/bench.bin"
     echo "== $case: $url"
     : > "$bench/results.txt"
     echo "engine-native $(run_engine "$url")" >> "$bench/results.txt"

@@ -14,46 +14,88 @@ struct Chunk {
     uint64_t start = 0;
     uint64_t end = 0;   // inclusive
     uint64_t done = 0;  // bytes written so far, over all attempts
+
+    bool complete() const { return start + done > end; }
 };
 
-// One attempt at the rest of a chunk. Success when the chunk is complete;
-// otherwise the reason the attempt failed. Every byte written stays written
-// and counted, so the next attempt goes on after it.
-Status fetch_rest_of_chunk(const ChunkJob& job, Chunk& chunk)
+// How an attempt ended when it did not bring the chunk's bytes.
+struct AttemptFailure {
+    std::string reason;
+    bool file_changed = false;  // not worth retrying
+};
+
+std::string chunk_name(const Chunk& chunk)
+{
+    return "chunk " + std::to_string(chunk.start) + "-" + std::to_string(chunk.end);
+}
+
+// Whether an answer comes from another version of the file than the probe's.
+bool from_another_version(const HttpResponse& response, const std::optional<Validator>& validator)
+{
+    if (!validator)
+        return false;
+    const std::optional<std::string> value = response.header(validator->header);
+    return value && *value != validator->value;
+}
+
+// One attempt at the rest of a chunk. Success when the answer's bytes are
+// all written, which completes the chunk or, for a server that answered a
+// shorter range, a part of it; otherwise the reason the attempt failed.
+// Every byte written stays written and counted, so the next attempt goes on
+// after it.
+std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& chunk)
 {
     const uint64_t from = chunk.start + chunk.done;
-    Result<HttpResponse> sent = job.client.send({job.url, {{"range", byte_range(from, chunk.end)}}, std::nullopt});
+    HttpHeaders headers = {{"range", byte_range(from, chunk.end)}};
+    if (job.validator)
+        headers.push_back({"if-range", job.validator->value});
+    Result<HttpResponse> sent = job.client.send({job.url, std::move(headers), std::nullopt});
     if (!sent.ok())
-        return sent.failure();
+        return AttemptFailure{sent.message()};
     HttpResponse& response = sent.value();
+    // With if-range, a 200 is the server's way of saying that the file is
+    // no longer the one probed.
+    if (response.status() == 200 && job.validator)
+        return AttemptFailure{std::string(FILE_CHANGED), true};
     if (response.status() != 206)
-        return Failure{"server stopped honouring ranges (" + status_text(response.status()) + ")"};
+        return AttemptFailure{"server stopped honouring ranges (" + status_text(response.status()) + ")"};
+    if (from_another_version(response, job.validator))
+        return AttemptFailure{std::string(FILE_CHANGED), true};
+    const std::optional<std::string> content_range = response.header("content-range");
+    const PartialAnswer answer = judge_partial_answer(content_range, from, chunk.end, job.total);
+    if (answer.verdict == PartialAnswer::Verdict::FileChanged)
+        return AttemptFailure{std::string(FILE_CHANGED), true};
+    if (answer.verdict == PartialAnswer::Verdict::OtherRange)
+        return AttemptFailure{other_range_reason(content_range)};
 
     uint64_t position = from;
-    for (;;) {
+    while (position <= answer.last) {
         Result<std::string_view> piece = response.next_piece();
         if (!piece.ok())
-            return piece.failure();
+            return AttemptFailure{piece.message()};
         if (piece.value().empty())
-            break;
+            return AttemptFailure{"connection closed mid-chunk"};
         if (job.state->cancel_requested.load())
-            return Failure{"cancelled"};
-        // A server that sends more than it was asked for must not write into
-        // the next chunk: whatever lies beyond this chunk's end is dropped
-        // here, and the end-of-body check below fails the attempt.
-        const uint64_t room = chunk.end + 1 - std::min(position, chunk.end + 1);
-        const std::string_view bytes = piece.value().substr(0, std::min<uint64_t>(piece.value().size(), room));
+            return AttemptFailure{"cancelled"};
+        // Bytes beyond the range belong to another chunk and are never written.
+        const std::string_view bytes = piece.value().substr(0, answer.last + 1 - position);
         if (const Status written = job.file->write_at(position, bytes); !written.ok())
-            return Failure{"could not write to disk: " + written.message()};
+            return AttemptFailure{"could not write to disk: " + written.message()};
         position += bytes.size();
         chunk.done += bytes.size();
         job.state->bytes_done.fetch_add(bytes.size());
-        if (bytes.size() < piece.value().size())
-            position += piece.value().size() - bytes.size();  // counted as received, not written
     }
-    if (position != chunk.end + 1)
-        return Failure{"connection closed mid-chunk"};
-    return {};
+    // Every byte asked for is in place. An answer of exactly that length is
+    // read to its end, which lets the connection serve the next chunk;
+    // whatever else an answer carries is dropped unread with its connection.
+    const uint64_t asked = answer.last + 1 - from;
+    const std::optional<uint64_t> length = response.content_length();
+    if (length == asked)
+        (void)response.next_piece();
+    else if (length && *length > asked)
+        log_message(chunk_name(chunk) + ": the server sent " + std::to_string(*length - asked) +
+                    " bytes more than asked; dropped");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -68,17 +110,16 @@ Status chunk_worker(const ChunkJob& job)
         Chunk chunk;
         chunk.start = number * CHUNK_SIZE;
         chunk.end = std::min(job.total, chunk.start + CHUNK_SIZE) - 1;
-        for (uint32_t failures = 0;;) {
-            const Status attempt = fetch_rest_of_chunk(job, chunk);
-            if (attempt.ok())
-                break;
+        for (uint32_t failures = 0; !chunk.complete();) {
+            const std::optional<AttemptFailure> attempt = fetch_rest_of_chunk(job, chunk);
+            if (!attempt)
+                continue;  // a shorter answer: the next request goes on after it
             ++failures;
-            log_message("chunk " + std::to_string(chunk.start) + "-" + std::to_string(chunk.end) + " attempt " +
-                        std::to_string(failures) + "/" + std::to_string(MAX_CHUNK_ATTEMPTS) +
-                        " failed: " + attempt.message());
-            if (failures >= MAX_CHUNK_ATTEMPTS || job.state->cancel_requested.load()) {
+            log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
+                        std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
+            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->file_changed || job.state->cancel_requested.load()) {
                 job.state->cancel_requested.store(true);
-                return Failure{"Download failed: " + attempt.message()};
+                return Failure{"Download failed: " + attempt->reason};
             }
             std::this_thread::sleep_for(RETRY_PAUSE_STEP * failures);
         }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "pipeline/download.h"
 #include "pipeline/http_client.h"
 #include "pipeline/setup_state.h"
 #include "platform/files.h"
@@ -32,11 +33,13 @@ struct ChunkJob {
     std::shared_ptr<std::atomic<uint64_t>> next_chunk;
     uint64_t chunk_count = 0;
     uint64_t total = 0;
+    std::optional<Validator> validator;  // the probed file's, sent as if-range
 };
 
 // Success when no chunk is left (or a cancel request was seen between
-// chunks); "Download failed: {reason}" when a chunk ran out of attempts or a
-// cancel request interrupted a transfer.
+// chunks); "Download failed: {reason}" when a chunk ran out of attempts, a
+// cancel request interrupted a transfer, or the answers show that the file
+// changed on the server (not retried: its chunks would not fit together).
 Status chunk_worker(const ChunkJob& job);
 
 }  // namespace corvane

@@ -24,7 +24,8 @@ std::string server_returned(uint16_t status)
 }
 
 Status ranged_download(const HttpClient& client, const std::string& url, platform::File file,
-                       const std::shared_ptr<SetupState>& state, uint64_t total, uint64_t connections)
+                       const std::shared_ptr<SetupState>& state, uint64_t total, uint64_t connections,
+                       const std::optional<Validator>& validator)
 {
     log_message("ranged download: " + std::to_string(total) + " bytes over " + std::to_string(connections) +
                 " connections");
@@ -40,6 +41,7 @@ Status ranged_download(const HttpClient& client, const std::string& url, platfor
     job.next_chunk = std::make_shared<std::atomic<uint64_t>>(0);
     job.chunk_count = chunk_count(total);
     job.total = total;
+    job.validator = validator;
 
     const uint64_t workers = std::min(job.chunk_count, connections);
     std::vector<JoinHandle<Status>> handles;
@@ -112,6 +114,59 @@ std::optional<uint64_t> content_range_total(std::string_view content_range)
                                                                             : content_range.substr(slash + 1));
 }
 
+std::optional<ContentRange> parse_content_range(std::string_view value)
+{
+    constexpr std::string_view UNIT = "bytes ";
+    if (!value.starts_with(UNIT))
+        return std::nullopt;
+    value.remove_prefix(UNIT.size());
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash)
+        return std::nullopt;
+    const auto digits = [](std::string_view text) -> std::optional<uint64_t> {
+        if (text.empty() || text.front() == '+')
+            return std::nullopt;
+        return parse_unsigned_decimal<uint64_t>(text);
+    };
+    const std::optional<uint64_t> first = digits(value.substr(0, dash));
+    const std::optional<uint64_t> last = digits(value.substr(dash + 1, slash - dash - 1));
+    const std::string_view total_text = value.substr(slash + 1);
+    const std::optional<uint64_t> total = total_text == "*" ? std::nullopt : digits(total_text);
+    if (!first || !last || *last < *first || (total_text != "*" && (!total || *last >= *total)))
+        return std::nullopt;
+    return ContentRange{*first, *last, total};
+}
+
+PartialAnswer judge_partial_answer(const std::optional<std::string>& content_range, uint64_t from, uint64_t to,
+                                   uint64_t total)
+{
+    using Verdict = PartialAnswer::Verdict;
+    const std::optional<ContentRange> range = content_range ? parse_content_range(*content_range) : std::nullopt;
+    if (!range || range->first != from || range->last > to || !range->total)
+        return {Verdict::OtherRange, 0};
+    if (*range->total != total)
+        return {Verdict::FileChanged, 0};
+    return {Verdict::Usable, range->last};
+}
+
+std::string other_range_reason(const std::optional<std::string>& content_range)
+{
+    return "server answered another range (" + (content_range ? *content_range : std::string("no content-range")) +
+           ")";
+}
+
+std::optional<Validator> validator_of(const std::optional<std::string>& etag,
+                                      const std::optional<std::string>& last_modified)
+{
+    // A weak ETag may not stand in if-range.
+    if (etag && !etag->empty() && !etag->starts_with("W/"))
+        return Validator{"etag", *etag};
+    if (last_modified && !last_modified->empty())
+        return Validator{"last-modified", *last_modified};
+    return std::nullopt;
+}
+
 bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
 {
     return total && *total > 0 && connections >= 2;
@@ -126,6 +181,7 @@ Status download_installer(const HttpClient& client, const std::string& url, cons
                           const std::shared_ptr<SetupState>& state, uint64_t connections)
 {
     std::optional<uint64_t> total;
+    std::optional<Validator> validator;
     {
         Result<HttpResponse> probe = client.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
         if (!probe.ok())
@@ -133,8 +189,15 @@ Status download_installer(const HttpClient& client, const std::string& url, cons
         const uint16_t status = probe.value().status();
         log_message("range probe -> " + status_text(status));
         if (status == 206) {
-            if (const std::optional<std::string> range = probe.value().header("content-range"))
+            const std::optional<std::string> range = probe.value().header("content-range");
+            if (range)
                 total = content_range_total(*range);
+            // A range that is not the first byte says the server mixes up
+            // ranges: no chunk it sends could be trusted to be in place.
+            const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
+            if (answered && (answered->first != 0 || answered->last != 0))
+                return Failure{"Download failed: " + other_range_reason(range)};
+            validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"));
         } else if (!is_success(status)) {
             return Failure{server_returned(status)};
         }
@@ -144,7 +207,7 @@ Status download_installer(const HttpClient& client, const std::string& url, cons
     if (!file.ok())
         return Failure{"Could not create the download file: " + file.message()};
     if (use_ranged_download(total, connections))
-        return ranged_download(client, url, std::move(file.value()), state, *total, connections);
+        return ranged_download(client, url, std::move(file.value()), state, *total, connections, validator);
     return single_stream_download(client, url, std::move(file.value()), state);
 }
 

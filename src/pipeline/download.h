@@ -33,6 +33,48 @@ Status download_installer(const HttpClient& client, const std::string& url, cons
 // (a "*" total, a malformed header).
 std::optional<uint64_t> content_range_total(std::string_view content_range);
 
+// What a 206 answer's content-range says: "bytes {first}-{last}/{total}",
+// the total nullopt when it is "*". nullopt for anything else.
+struct ContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;  // inclusive
+    std::optional<uint64_t> total;
+};
+std::optional<ContentRange> parse_content_range(std::string_view value);
+
+// How a 206 answer to a request for bytes from..to of a file of `total`
+// bytes can be used.
+struct PartialAnswer {
+    enum class Verdict {
+        Usable,       // bytes from..last go in place
+        OtherRange,   // not the range asked for: this attempt fails
+        FileChanged,  // another total: the file is not the one probed
+    };
+    Verdict verdict = Verdict::OtherRange;
+    uint64_t last = 0;  // the last byte the answer carries, when usable
+};
+// Usable when the content-range starts at `from`, ends within `to` (a shorter
+// answer is fine: the rest is asked for again) and states `total`.
+PartialAnswer judge_partial_answer(const std::optional<std::string>& content_range, uint64_t from, uint64_t to,
+                                   uint64_t total);
+
+// The reason an attempt fails when the answer is not the range asked for.
+std::string other_range_reason(const std::optional<std::string>& content_range);
+
+// What tells one version of the file from another: the probe answer's
+// strong ETag, else its Last-Modified. Sent as if-range with every chunk
+// request, so that a server whose file changed answers 200 instead of
+// bytes of the new file.
+struct Validator {
+    std::string header;  // "etag" or "last-modified"
+    std::string value;
+};
+std::optional<Validator> validator_of(const std::optional<std::string>& etag,
+                                      const std::optional<std::string>& last_modified);
+
+// The reason the download stops when the file changed on the server.
+inline constexpr std::string_view FILE_CHANGED = "the file changed on the server; try again";
+
 // A ranged download needs a known, non-zero size and at least two connections.
 bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections);
 

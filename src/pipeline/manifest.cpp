@@ -9,6 +9,23 @@ namespace {
 
 constexpr std::string_view UNEXPECTED_RESPONSE = "The update server returned an unexpected response";
 
+// The whole body, unless it grows past MANIFEST_MAX_BYTES: a server that
+// sends without end must not fill the memory in the time limit.
+Result<std::string> read_manifest_body(HttpResponse& response)
+{
+    std::string body;
+    for (;;) {
+        Result<std::string_view> piece = response.next_piece();
+        if (!piece.ok())
+            return piece.failure();
+        if (piece.value().empty())
+            return body;
+        if (body.size() + piece.value().size() > MANIFEST_MAX_BYTES)
+            return Failure{"the body is larger than " + std::to_string(MANIFEST_MAX_BYTES) + " bytes"};
+        body.append(piece.value());
+    }
+}
+
 }  // namespace
 
 Result<ManifestEntry> fetch_installer_entry(const HttpClient& client, std::string_view endpoint)
@@ -22,7 +39,7 @@ Result<ManifestEntry> fetch_installer_entry(const HttpClient& client, std::strin
     if (response.status() < 200 || response.status() > 299)
         return Failure{"The update server returned an unexpected status (" + status + ")."};
 
-    const Result<std::string> body = response.read_all();
+    const Result<std::string> body = read_manifest_body(response);
     if (!body.ok())
         return Failure{std::string(UNEXPECTED_RESPONSE) + ": " + body.message()};
     const Result<Manifest> manifest = read_manifest(utf8_lossy(body.value()));

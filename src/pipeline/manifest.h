@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ namespace corvane {
 
 // The whole manifest exchange, from sending until the body is read.
 inline constexpr std::chrono::milliseconds MANIFEST_TIME_LIMIT{15000};
+// The manifest is about a hundred bytes; a body past this is not one.
+inline constexpr uint64_t MANIFEST_MAX_BYTES = 1 << 20;
 
 // The manifest's entry for the current installer: its https address exactly
 // as the manifest holds it, and its SHA-256 pin when the server gives one; or

@@ -62,6 +62,12 @@ std::string url_scheme(std::string_view text)
 
 std::optional<Url> parse_url(std::string_view text)
 {
+    // A control character could make the host that is logged differ from
+    // the one connected to (a NUL ends the name for the system's resolver).
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return std::nullopt;
+    }
     text = strip_fragment(text);
     Url url;
     url.scheme = url_scheme(text);

@@ -17,7 +17,8 @@ struct Url {
 };
 
 // An absolute address with an authority ("scheme://host[:port]/path?query").
-// nullopt for anything else, and for schemes other than http and https.
+// nullopt for anything else, for schemes other than http and https, and for
+// an address holding a control character anywhere (NUL, tab, line ends, DEL).
 std::optional<Url> parse_url(std::string_view text);
 
 // The address a reference (a redirect's location) names relative to `base`:

@@ -32,15 +32,16 @@ struct SentRequest {
 
 // Sends the request (with user-agent and accept added), directly or through
 // `proxy`, and waits for the response head: connect limit, read limit and the
-// deadline apply. nullopt when no head arrived (connection, TLS, proxy, time
-// limit).
+// deadline apply, and the head must arrive whole within them however slowly
+// it comes. nullopt when no head arrived (connection, TLS, proxy, time limit).
 std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
                                         const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
                                         Deadline deadline);
 
-// The next bytes of the body, in a buffer the exchange owns until the next
-// call (empty at the end of the body), or nullopt when reading failed
-// (connection lost, read limit, deadline, malformed transfer).
+// The next bytes of the body, as many as have arrived, in a buffer the
+// exchange owns until the next call (empty at the end of the body), or
+// nullopt when reading failed (connection lost, no byte within the read
+// limit, deadline, malformed transfer).
 std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline);
 
 }  // namespace corvane::platform

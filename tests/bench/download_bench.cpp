@@ -1,7 +1,8 @@
 // Downloads one file with the setup's download engine, natively, and prints
 // how long it took and the process's peak resident memory:
-//   download_bench --url URL --connections N --ca CA_FILE --out PATH
+//   download_bench --url URL --connections N --ca CA_FILE --out PATH [--keep 1]
 // Output: one line "seconds=S bytes=B peak_rss_kib=K", or "error=MESSAGE".
+// The downloaded file is deleted unless --keep 1 asks to leave it for a check.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 int main(int argc, char** argv)
 {
     std::string url, ca_file, out = "/tmp/corvane-bench.bin";
+    bool keep = false;
     uint64_t connections = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -22,6 +24,7 @@ int main(int argc, char** argv)
         else if (option == "--connections") connections = std::strtoull(argv[i + 1], nullptr, 10);
         else if (option == "--ca") ca_file = argv[i + 1];
         else if (option == "--out") out = argv[i + 1];
+        else if (option == "--keep") keep = std::string(argv[i + 1]) == "1";
     }
 
     corvane::HttpSettings settings;
@@ -37,7 +40,8 @@ int main(int argc, char** argv)
     const corvane::Status downloaded = corvane::download_installer(client.value(), url, destination, state, connections);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const uint64_t bytes = corvane::platform::file_size(destination).value_or(0);
-    corvane::platform::delete_file(destination);
+    if (!keep)
+        corvane::platform::delete_file(destination);
     if (!downloaded.ok()) {
         std::printf("error=%s\n", downloaded.message().c_str());
         return 1;

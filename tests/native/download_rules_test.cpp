@@ -32,6 +32,94 @@ TEST(Download, TotalFromContentRange)
         EXPECT_EQ(content_range_total(c.value), c.total) << c.value;
 }
 
+TEST(Download, ContentRanges)
+{
+    const struct {
+        std::string value;
+        std::optional<ContentRange> range;
+    } cases[] = {
+        {"bytes 0-0/393528", ContentRange{0, 0, 393528}},
+        {"bytes 1000-394527/*", ContentRange{1000, 394527, std::nullopt}},
+        {"bytes 8388608-16777215/20000000", ContentRange{8388608, 16777215, 20000000}},
+        {"bytes 5-4/10", std::nullopt},   // backwards
+        {"bytes 0-10/10", std::nullopt},  // past the end of the file
+        {"bytes +0-1/10", std::nullopt},
+        {"bytes 0-1/+10", std::nullopt},
+        {"bytes */10", std::nullopt},  // what a 416 says
+        {"bytes 0-1", std::nullopt},
+        {"0-1/10", std::nullopt},
+        {"bytes 0-1/10 ", std::nullopt},  // the transports take blanks off before this
+        {"bytes 0-18446744073709551616/*", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<ContentRange> range = parse_content_range(c.value);
+        ASSERT_EQ(range.has_value(), c.range.has_value()) << c.value;
+        if (range) {
+            EXPECT_EQ(range->first, c.range->first) << c.value;
+            EXPECT_EQ(range->last, c.range->last) << c.value;
+            EXPECT_EQ(range->total, c.range->total) << c.value;
+        }
+    }
+}
+
+TEST(Download, PartialAnswersToAChunkRequest)
+{
+    using Verdict = PartialAnswer::Verdict;
+    constexpr uint64_t SMALL = 393528, LARGE = 20000000;
+    const struct {
+        const char* name;
+        std::optional<std::string> content_range;
+        uint64_t from, to, total;
+        Verdict verdict;
+        uint64_t last;
+    } cases[] = {
+        {"exactly the range", "bytes 0-393527/393528", 0, 393527, SMALL, Verdict::Usable, 393527},
+        {"a shorter range", "bytes 0-1000/393528", 0, 393527, SMALL, Verdict::Usable, 1000},
+        {"a resumed range", "bytes 8390000-16777215/20000000", 8390000, 16777215, LARGE, Verdict::Usable, 16777215},
+        {"shifted", "bytes 1000-394527/394528", 0, 393527, SMALL, Verdict::OtherRange, 0},
+        {"shifted within the file", "bytes 1000-200000/393528", 0, 393527, SMALL, Verdict::OtherRange, 0},
+        {"starting before", "bytes 8389999-16777215/20000000", 8390000, 16777215, LARGE, Verdict::OtherRange, 0},
+        {"longer", "bytes 0-393528/400000", 0, 393527, SMALL, Verdict::OtherRange, 0},
+        {"longer within the file", "bytes 8390000-16777216/20000000", 8390000, 16777215, LARGE, Verdict::OtherRange,
+         0},
+        {"no content-range", std::nullopt, 0, 393527, SMALL, Verdict::OtherRange, 0},
+        {"malformed", "bytes 0-393527", 0, 393527, SMALL, Verdict::OtherRange, 0},
+        {"unknown total", "bytes 0-393527/*", 0, 393527, SMALL, Verdict::OtherRange, 0},
+        {"another total", "bytes 0-393527/393529", 0, 393527, SMALL, Verdict::FileChanged, 0},
+    };
+    for (const auto& c : cases) {
+        const PartialAnswer answer = judge_partial_answer(c.content_range, c.from, c.to, c.total);
+        EXPECT_EQ(answer.verdict, c.verdict) << c.name;
+        EXPECT_EQ(answer.last, c.last) << c.name;
+    }
+    EXPECT_EQ(other_range_reason(std::string("bytes 1000-394527/394528")),
+              "server answered another range (bytes 1000-394527/394528)");
+    EXPECT_EQ(other_range_reason(std::nullopt), "server answered another range (no content-range)");
+}
+
+TEST(Download, ValidatorOfTheProbedFile)
+{
+    const struct {
+        std::optional<std::string> etag, last_modified;
+        std::optional<std::string> header, value;
+    } cases[] = {
+        {"\"v1\"", "Tue, 01 Jul 2025 10:00:00 GMT", "etag", "\"v1\""},
+        {std::nullopt, "Tue, 01 Jul 2025 10:00:00 GMT", "last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"},
+        {"W/\"v1\"", "Tue, 01 Jul 2025 10:00:00 GMT", "last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"},
+        {"W/\"v1\"", std::nullopt, std::nullopt, std::nullopt},  // a weak etag may not stand in if-range
+        {"", "", std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Validator> validator = validator_of(c.etag, c.last_modified);
+        ASSERT_EQ(validator.has_value(), c.header.has_value()) << c.etag.value_or("-");
+        if (validator) {
+            EXPECT_EQ(validator->header, *c.header);
+            EXPECT_EQ(validator->value, *c.value);
+        }
+    }
+}
+
 TEST(Download, RangedOnlyWithAKnownSizeAndTwoConnections)
 {
     EXPECT_TRUE(use_ranged_download(1, 2));

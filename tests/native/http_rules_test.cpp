@@ -16,8 +16,9 @@ namespace {
 
 TEST(Url, ParsesWhatARequestNeeds)
 {
+    using namespace std::string_view_literals;
     const struct {
-        const char* text;
+        std::string_view text;
         std::optional<Url> expected;
     } cases[] = {
         {"https://updates.example/api/desktop/version", Url{"https", "updates.example", 443, "/api/desktop/version"}},
@@ -33,6 +34,14 @@ TEST(Url, ParsesWhatARequestNeeds)
         {"ftp://a.example/x", std::nullopt},
         {"a.example/x", std::nullopt},
         {" https://a.example/", std::nullopt},
+        // Control characters anywhere: the host logged must be the host connected to.
+        {"https://localhost\0.attacker.example/x"sv, std::nullopt},
+        {"https://a.example/x\0"sv, std::nullopt},
+        {"https://a.example/x\ty", std::nullopt},
+        {"https://a.example/x\r\nhost: b.example", std::nullopt},
+        {"https://a.example:8443\x1f/", std::nullopt},
+        {"https://a.example/x?q=\x7f", std::nullopt},
+        {"https://a.example/x#\x01", std::nullopt},
     };
     for (const auto& c : cases) {
         const std::optional<Url> url = parse_url(c.text);

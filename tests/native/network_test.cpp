@@ -159,6 +159,10 @@ TEST_F(Network, ManifestAnswers)
          unexpected + ": missing field `data` at line 1 column 16", false},
         {"redirected to http", "/_control/rule?path=/api/desktop/version&redirect=1&redirect_scheme=http",
          "Could not reach the update server: error following redirect for url (" + endpoint + ")", false},
+        {"an endless body", "/_control/rule?path=/api/desktop/version&endless=1",
+         unexpected + ": the body is larger than 1048576 bytes", false},
+        {"padded headers", "/_control/rule?path=/api/desktop/version&pad_headers=1",
+         server_.url("/static/installer.exe"), true},
     };
     for (const auto& c : cases) {
         test_server::reset(server_);
@@ -258,22 +262,137 @@ TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
     EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt 2/5"), std::string::npos);
 }
 
-TEST_F(Network, ServerThatStopsHonouringRangesOrSendsTooMuch)
+TEST_F(Network, ServerThatStopsHonouringRanges)
 {
     add_rule(server_, "path=/files/10000000.bin&range_from=8388608&ignore_range=1");
     EXPECT_EQ(download(10000000, 8).message(), "Download failed: server stopped honouring ranges (200 OK)");
+}
 
-    test_server::reset(server_);
-    state_ = new_setup_state();
-    add_rule(server_, "path=/files/10000000.bin&range_from=0&times=1");  // the probe
-    add_rule(server_, "path=/files/10000000.bin&range_from=0&times=1&extra=4096");
-    EXPECT_FALSE(download(10000000, 8).ok());
-    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt 1/5 failed: connection closed mid-chunk\r\n"),
-              std::string::npos);
-    // The bytes beyond the first chunk never overwrite the second one.
-    const std::string bytes = testing::read_file(file_.native());
-    for (uint64_t i = CHUNK_SIZE; i < CHUNK_SIZE + 4096; ++i)
-        ASSERT_EQ(static_cast<uint8_t>(bytes[i]), test_content::content_byte(i)) << i;
+// Whatever the server does, the file is either exactly the served one and
+// the download succeeds, or the download fails with a message that names
+// the cause.
+TEST_F(Network, HostileServersNeverGiveAWrongFile)
+{
+    const uint64_t size = 10000000;  // chunks 0-8388607 and 8388608-9999999
+    const std::string file = "path=/files/10000000.bin";
+    const std::string probe = file + "&range_from=0&times=1";  // the first request from byte 0 is the probe
+    const std::string first_chunk = file + "&range_from=0";
+    const std::string changed = "Download failed: the file changed on the server; try again";
+    const struct {
+        const char* name;
+        std::vector<std::string> rules;
+        std::string outcome;  // empty: success
+        std::string log;      // a line the log must hold
+        std::string request = "";  // a request line the server must have seen
+    } cases[] = {
+        {"a shifted range, once",
+         {probe, first_chunk + "&times=1&shift_range=1000"},
+         "",
+         "] chunk 0-8388607 attempt 1/5 failed: server answered another range (bytes 1000-8389607/10000000)\r\n"},
+        {"a shifted range, always",
+         {probe, first_chunk + "&shift_range=1000"},
+         "Download failed: server answered another range (bytes 1000-8389607/10000000)",
+         "] chunk 0-8388607 attempt 5/5 failed: server answered another range (bytes 1000-8389607/10000000)\r\n"},
+        {"a longer range",
+         {probe, first_chunk + "&times=1&long_range=1000"},
+         "",
+         "] chunk 0-8388607 attempt 1/5 failed: server answered another range (bytes 0-8389607/10000000)\r\n"},
+        {"a longer range past the end",
+         {file + "&range_from=8388608&times=1&long_range=1000"},
+         "",
+         "] chunk 8388608-9999999 attempt 1/5 failed: server answered another range (bytes 8388608-10000999/10000000)"
+         "\r\n"},
+        {"no content-range on a chunk",
+         {probe, first_chunk + "&times=1&no_content_range=1"},
+         "",
+         "] chunk 0-8388607 attempt 1/5 failed: server answered another range (no content-range)\r\n"},
+        {"surplus bytes", {probe, first_chunk + "&times=1&extra=4096"}, "",
+         "] chunk 0-8388607: the server sent 4096 bytes more than asked; dropped\r\n"},
+        {"a shorter answer goes on after it",
+         {probe, first_chunk + "&times=1&short_range=5000000"},
+         "",
+         "] ranged download: 10000000 bytes over 8 connections\r\n",
+         "range: bytes=3388608-8388607\r\n"},
+        {"padded headers", {file + "&pad_headers=1"}, "", "] ranged download: 10000000 bytes over 8 connections\r\n"},
+        {"the probe answers another range",
+         {probe + "&shift_range=1000"},
+         "Download failed: server answered another range (bytes 1000-1000/10000000)",
+         "] range probe -> 206 Partial Content\r\n"},
+        {"the same version all along", {file + "&etag=%22v1%22"}, "", "", "if-range: \"v1\"\r\n"},
+        {"the file changes (etag, if-range honoured)",
+         {probe + "&etag=%22v1%22", file + "&etag=%22v2%22&content_offset=7"},
+         changed,
+         "failed: the file changed on the server; try again\r\n",
+         "if-range: \"v1\"\r\n"},
+        {"the file changes (etag, if-range ignored)",
+         {probe + "&etag=%22v1%22", file + "&etag=%22v2%22&content_offset=7&ignore_if_range=1"},
+         changed,
+         "failed: the file changed on the server; try again\r\n"},
+        {"the file changes (last-modified)",
+         {probe + "&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT",
+          file + "&last_modified=Wed,%2002%20Jul%202025%2010:00:00%20GMT&content_offset=7"},
+         changed,
+         "failed: the file changed on the server; try again\r\n",
+         "if-range: Tue, 01 Jul 2025 10:00:00 GMT\r\n"},
+        {"a padded length still counts (single stream)",
+         {probe + "&ignore_range=1", file + "&range=none&pad_headers=1&drop_after=1000"},
+         "Download failed: error decoding response body",
+         "] single-stream download (no usable range support, or one connection)\r\n"},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        const size_t log_start = temp_.read_log().size();
+        state_ = new_setup_state();
+        for (const std::string& rule : c.rules)
+            add_rule(server_, rule);
+        const Status downloaded = download(size, 8);
+        if (c.outcome.empty()) {
+            ASSERT_TRUE(downloaded.ok()) << c.name << ": " << downloaded.message();
+            expect_file_content(size);
+            EXPECT_EQ(state_->bytes_done.load(), size) << c.name;
+        } else {
+            EXPECT_EQ(downloaded.message(), c.outcome) << c.name;
+        }
+        const std::string log = temp_.read_log().substr(log_start);
+        EXPECT_NE(log.find(c.log), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(requests().find(c.request), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(Network, TricklingServersRunIntoTheLimits)
+{
+    using namespace std::chrono;
+    // The client's read limit here is 1.5 s.
+    const struct {
+        const char* name;
+        std::string rule;
+        std::optional<milliseconds> time_limit;
+        bool head_arrives;
+    } cases[] = {
+        {"a head one byte per 50 ms", "path=/files/1000.bin&trickle_head=50", std::nullopt, false},
+        {"header lines without end", "path=/files/1000.bin&many_headers=200000", std::nullopt, false},
+        {"a body one byte per 0.5 s", "path=/files/1000.bin&rate=2", milliseconds(2500), true},
+        {"an endless body", "path=/files/1000.bin&endless=1", milliseconds(2500), true},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        add_rule(server_, c.rule);
+        const auto started = steady_clock::now();
+        Result<HttpResponse> sent = client_.send({server_.url("/files/1000.bin"), {}, c.time_limit});
+        ASSERT_EQ(sent.ok(), c.head_arrives) << c.name;
+        if (sent.ok()) {
+            // The endless body is drained piece by piece: read_all would keep it all.
+            Result<std::string_view> piece = std::string_view("x");
+            while (piece.ok() && !piece.value().empty())
+                piece = sent.value().next_piece();
+            EXPECT_EQ(piece.message(), "error decoding response body") << c.name;
+        } else {
+            EXPECT_EQ(sent.message(), "error sending request for url (" + server_.url("/files/1000.bin") + ")")
+                << c.name;
+        }
+        const auto elapsed = steady_clock::now() - started;
+        EXPECT_LT(elapsed, c.time_limit.value_or(milliseconds(1500)) + milliseconds(1000)) << c.name;
+    }
 }
 
 TEST_F(Network, SingleStreamWhenTheProbeShowsNoUsableRanges)

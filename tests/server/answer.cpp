@@ -131,7 +131,16 @@ void select_body(Reply& reply, const Request& request, const Resource& resource,
         reply.headers.push_back({"accept-ranges", "bytes"});
     const std::uint64_t total = resource.body.size;
     const std::string* range_header = request.header("range");
-    const bool ranged = resource.ranges && range_header && !(rule && rule->ignore_range);
+    // The version a rule gives the file: a range is served only for the
+    // version if-range names (a server may also not care).
+    const std::optional<std::string> validator = rule ? (rule->etag ? rule->etag : rule->last_modified) : std::nullopt;
+    if (rule && rule->etag)
+        reply.headers.push_back({"etag", *rule->etag});
+    if (rule && rule->last_modified)
+        reply.headers.push_back({"last-modified", *rule->last_modified});
+    const std::string* if_range = request.header("if-range");
+    const bool other_version = validator && if_range && *if_range != *validator && !rule->ignore_if_range;
+    const bool ranged = resource.ranges && range_header && !(rule && rule->ignore_range) && !other_version;
     const std::optional<WantedRange> wanted = ranged ? parse_range(*range_header) : std::nullopt;
     if (!wanted) {
         reply.status = resource.status;
@@ -147,22 +156,29 @@ void select_body(Reply& reply, const Request& request, const Resource& resource,
     }
     reply.status = 206;
     reply.body_offset = range->first;
-    reply.body_length = range->last - range->first + 1 + (rule ? rule->extra : 0);
+    const std::uint64_t shorter = rule ? std::min(rule->short_range, range->last - range->first) : 0;
+    const std::uint64_t longer = rule ? rule->long_range : 0;
+    reply.body_length = range->last - range->first + 1 + longer - shorter + (rule ? rule->extra : 0);
     reply.content_length = reply.body_length;
     if (!(rule && rule->no_content_range)) {
         const std::string total_text = rule && rule->total_star ? "*" : std::to_string(total);
-        reply.headers.push_back({"content-range", "bytes " + std::to_string(range->first) + "-" +
-                                                      std::to_string(range->last) + "/" + total_text});
+        const std::uint64_t shift = rule ? rule->shift_range : 0;
+        reply.headers.push_back({"content-range", "bytes " + std::to_string(range->first + shift) + "-" +
+                                                      std::to_string(range->last + shift + longer - shorter) + "/" +
+                                                      total_text});
     }
 }
 
 std::string format_head(const Reply& reply)
 {
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason_phrase(reply.status)) + "\r\n";
+    for (std::uint64_t i = 0; i < reply.filler_headers; ++i)
+        head += "x-filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+    const std::string pad = reply.pad_headers ? " " : "";
     for (const Header& header : reply.headers)
-        head += header.name + ": " + header.value + "\r\n";
+        head += header.name + ": " + header.value + pad + "\r\n";
     if (reply.content_length)
-        head += "content-length: " + std::to_string(*reply.content_length) + "\r\n";
+        head += "content-length: " + std::to_string(*reply.content_length) + pad + "\r\n";
     if (reply.close)
         head += "connection: close\r\n";
     return head + "\r\n";
@@ -234,8 +250,14 @@ Ending send_reply(TlsConnection& connection, const Reply& reply, const Body& bod
             return Ending::Cut;
     }
     const std::string head = format_head(reply);
-    if (!connection.write_all(head.data(), head.size()))
+    if (rule && rule->trickle_head_ms) {
+        for (char c : head) {
+            if (!connection.write_all(&c, 1) || !connection.wait(std::chrono::milliseconds(*rule->trickle_head_ms)))
+                return Ending::Cut;
+        }
+    } else if (!connection.write_all(head.data(), head.size())) {
         return Ending::Cut;
+    }
     if (with_body && !send_body(connection, reply, body, rule, rate))
         return Ending::Cut;
     if (rule && rule->drop_after)
@@ -330,6 +352,16 @@ Reply plan_reply(const Request& request, const Resource& resource, const Rule* r
         // The body then ends where the connection does.
         reply.content_length.reset();
         reply.close = true;
+    }
+    if (rule && rule->endless) {
+        reply.content_length.reset();
+        reply.body_length = UINT64_MAX;  // until the client goes away
+        reply.close = true;
+    }
+    if (rule) {
+        reply.body_offset += rule->content_offset;
+        reply.pad_headers = rule->pad_headers;
+        reply.filler_headers = rule->many_headers;
     }
     return reply;
 }

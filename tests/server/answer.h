@@ -60,6 +60,8 @@ struct Reply {
     std::uint64_t body_offset = 0;
     std::uint64_t body_length = 0;
     bool close = false;  // close the connection after the body
+    bool pad_headers = false;          // a blank after every header value
+    std::uint64_t filler_headers = 0;  // header lines of no meaning before the others
 };
 
 // The reply to `request` for `resource`, as `rule` (if any) bends it.

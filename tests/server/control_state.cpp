@@ -14,6 +14,23 @@ FieldSetter number(std::optional<std::uint64_t> Rule::*member)
     return [member](Rule& rule, const std::string& value) { return (rule.*member = parse_decimal(value)).has_value(); };
 }
 
+FieldSetter count(std::uint64_t Rule::*member)
+{
+    return [member](Rule& rule, const std::string& value) {
+        const std::optional<std::uint64_t> parsed = parse_decimal(value);
+        rule.*member = parsed.value_or(0);
+        return parsed.has_value();
+    };
+}
+
+FieldSetter text(std::optional<std::string> Rule::*member)
+{
+    return [member](Rule& rule, const std::string& value) {
+        rule.*member = value;
+        return !value.empty();
+    };
+}
+
 FieldSetter flag(bool Rule::*member)
 {
     return [member](Rule& rule, const std::string& value) {
@@ -62,12 +79,18 @@ const std::map<std::string, FieldSetter, std::less<>>& rule_fields()
              rule.rate = parse_decimal(value);
              return rule.rate.has_value() && *rule.rate > 0;
          }},
-        {"extra",
-         [](Rule& rule, const std::string& value) {
-             const std::optional<std::uint64_t> extra = parse_decimal(value);
-             rule.extra = extra.value_or(0);
-             return extra.has_value();
-         }},
+        {"extra", count(&Rule::extra)},
+        {"shift_range", count(&Rule::shift_range)},
+        {"long_range", count(&Rule::long_range)},
+        {"short_range", count(&Rule::short_range)},
+        {"pad_headers", flag(&Rule::pad_headers)},
+        {"etag", text(&Rule::etag)},
+        {"last_modified", text(&Rule::last_modified)},
+        {"ignore_if_range", flag(&Rule::ignore_if_range)},
+        {"content_offset", count(&Rule::content_offset)},
+        {"trickle_head", number(&Rule::trickle_head_ms)},
+        {"endless", flag(&Rule::endless)},
+        {"many_headers", count(&Rule::many_headers)},
     };
     return fields;
 }

@@ -37,6 +37,17 @@ struct Rule {
     bool redirect_to_http = false;
     std::optional<std::uint64_t> rate;  // body bytes per second on this connection
     std::uint64_t extra = 0;            // bytes a 206 carries beyond the range
+    std::uint64_t shift_range = 0;      // the content-range names bytes this much further on
+    std::uint64_t long_range = 0;       // the content-range and the body run this much past the range
+    std::uint64_t short_range = 0;      // the content-range and the body end this much before the range does
+    bool pad_headers = false;           // every header value ends with a blank
+    std::optional<std::string> etag;    // sent, and compared with if-range
+    std::optional<std::string> last_modified;  // likewise when there is no etag
+    bool ignore_if_range = false;       // ranges served whatever if-range says
+    std::uint64_t content_offset = 0;   // the body is the file's bytes from this far on: another version
+    std::optional<std::uint64_t> trickle_head_ms;  // the head one byte at a time, this far apart
+    bool endless = false;               // no content-length, and the body never ends
+    std::uint64_t many_headers = 0;     // filler header lines before the real ones
 };
 
 struct ParsedRule {

@@ -335,6 +335,21 @@ TEST_F(UpdateServer, RulesBendTheAnswer)
         {"stall_after=10&stall_ms=300", "", CURLE_OK, "HTTP/1.1 200 OK", {}, 0, 1000, 0.3},
         // 1,000 bytes at 2,000 per second: the last of twenty 50-byte pieces is due at 0.475 s.
         {"rate=2000", "", CURLE_OK, "HTTP/1.1 200 OK", {}, 0, 1000, 0.45},
+        {"shift_range=100", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
+         {{"content-range", "bytes 100-109/1000"}, {"content-length", "10"}}, 0, 10},
+        {"long_range=5", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
+         {{"content-range", "bytes 0-14/1000"}, {"content-length", "15"}}, 0, 15},
+        {"short_range=4", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
+         {{"content-range", "bytes 0-5/1000"}, {"content-length", "6"}}, 0, 6},
+        {"pad_headers=1", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
+         {{"content-range", "bytes 0-9/1000 "}, {"content-length", "10 "}}, 0, 10},
+        {"etag=%22v1%22&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT", "", CURLE_OK, "HTTP/1.1 200 OK",
+         {{"etag", "\"v1\""}, {"last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"}}, 0, 1000},
+        {"content_offset=7", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
+         {{"content-range", "bytes 0-9/1000"}}, 7, 10},
+        {"many_headers=3", "", CURLE_OK, "HTTP/1.1 200 OK", {{"x-filler-2", std::string(40, 'f')}}, 0, 1000},
+        // A head of about 130 bytes, 5 ms apart.
+        {"trickle_head=5", "", CURLE_OK, "HTTP/1.1 200 OK", {}, 0, 1000, 0.5},
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.rule + " " + c.range);
@@ -351,6 +366,44 @@ TEST_F(UpdateServer, RulesBendTheAnswer)
         EXPECT_TRUE(response.body == expected_content(c.first, c.length)) << "body of " << response.body.size() << " bytes";
         EXPECT_GE(response.seconds, c.min_seconds);
     }
+}
+
+TEST_F(UpdateServer, IfRangeNamesTheVersionARangeIsServedFor)
+{
+    const struct {
+        std::string rule;
+        std::string if_range;
+        std::string status_line;
+        std::size_t length;
+    } cases[] = {
+        {"etag=%22v1%22", "\"v1\"", "HTTP/1.1 206 Partial Content", 10},
+        {"etag=%22v2%22", "\"v1\"", "HTTP/1.1 200 OK", 1000},
+        {"etag=%22v2%22&ignore_if_range=1", "\"v1\"", "HTTP/1.1 206 Partial Content", 10},
+        {"last_modified=Tue", "Tue", "HTTP/1.1 206 Partial Content", 10},
+        {"last_modified=Wed", "Tue", "HTTP/1.1 200 OK", 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        control("/_control/reset");
+        control("/_control/rule?path=/files/1000.bin&" + c.rule);
+        RequestOptions options;
+        options.headers = {"Range: bytes=0-9", "If-Range: " + c.if_range};
+        const Response response = get("/files/1000.bin", options);
+        EXPECT_EQ(response.status_line, c.status_line);
+        EXPECT_TRUE(response.body == expected_content(0, c.length));
+    }
+}
+
+TEST_F(UpdateServer, EndlessBodyGoesOnUntilTheClientLeaves)
+{
+    control("/_control/rule?path=/files/1000.bin&endless=1");
+    RequestOptions options;
+    options.timeout_ms = 500;
+    const Response response = get("/files/1000.bin", options);
+    EXPECT_EQ(response.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(response.header("content-length"), std::nullopt);
+    EXPECT_GT(response.body.size(), 1000u);
+    EXPECT_TRUE(response.body == expected_content(0, response.body.size()));
 }
 
 TEST_F(UpdateServer, StallHeadZeroHoldsTheAnswerUntilTheClientGivesUp)

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "base/text.h"
+#include "content.h"
 #include "main/build_config.h"
 #include "server_control.h"
 #include "support.h"
@@ -36,6 +37,7 @@ protected:
     // Runs the setup in benchmark mode with these extra arguments.
     Run benchmark(const std::vector<std::wstring>& extra)
     {
+        DeleteFileW(temp_.dir.file(L"report.txt").c_str());  // no report of an earlier run
         std::vector<std::wstring> args = {L"--benchmark", temp_.dir.file(L"report.txt")};
         args.insert(args.end(), extra.begin(), extra.end());
         ChildProcess setup(product_exe(), args);
@@ -47,6 +49,24 @@ protected:
     Run benchmark_url(const std::string& url, int connections = 8)
     {
         return benchmark({L"--url", widen_text(url), L"--connections", std::to_wstring(connections)});
+    }
+
+    // Benchmark mode deletes its scratch file; a second name given to it
+    // before the run keeps what the program wrote into it (the program
+    // opens the existing file, empties it and fills it in place).
+    Run benchmark_keeping_bytes(const std::string& url, std::string& bytes)
+    {
+        const std::wstring scratch = temp_.dir.file(L"CorvaneBenchmark.bin");
+        const std::wstring kept = temp_.dir.file(L"kept.bin");
+        DeleteFileW(kept.c_str());
+        const HANDLE created = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(created, INVALID_HANDLE_VALUE);
+        CloseHandle(created);
+        EXPECT_TRUE(CreateHardLinkW(kept.c_str(), scratch.c_str(), nullptr));
+        Run run = benchmark_url(url);
+        bytes = read_file(kept);
+        return run;
     }
 
     std::wstring file_url(uint64_t size) { return widen_text(server_.url("/files/" + std::to_string(size) + ".bin")); }
@@ -194,6 +214,97 @@ TEST_F(ProgramNetwork, SingleStream)
     add_rule(server_, "path=/files/5000.bin&range=none&drop_after=1000");
     run = benchmark_url(server_.url("/files/5000.bin"));
     EXPECT_EQ(run.report, "ERROR: Download failed: error decoding response body\n");
+}
+
+// The hostile servers of the native download tests, through the real
+// program: each case ends in the failure it names, or in success with the
+// served file's bytes, every one of them.
+TEST_F(ProgramNetwork, HostileServers)
+{
+    const uint64_t size = 10000000;  // chunks 0-8388607 and 8388608-9999999
+    const std::string file = "path=/files/10000000.bin";
+    const std::string probe = file + "&range_from=0&times=1";
+    const std::string first_chunk = file + "&range_from=0";
+    const std::string changed = "ERROR: Download failed: the file changed on the server; try again\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> rules;
+        std::string report;  // empty: success
+    } cases[] = {
+        {"a shifted range, once", {probe, first_chunk + "&times=1&shift_range=1000"}, ""},
+        {"a shifted range, always",
+         {probe, first_chunk + "&shift_range=1000"},
+         "ERROR: Download failed: server answered another range (bytes 1000-8389607/10000000)\n"},
+        {"a longer range", {probe, first_chunk + "&times=1&long_range=1000"}, ""},
+        {"surplus bytes", {probe, first_chunk + "&times=1&extra=4096"}, ""},
+        {"a shorter answer", {probe, first_chunk + "&times=1&short_range=5000000"}, ""},
+        {"padded headers", {file + "&pad_headers=1"}, ""},
+        {"the probe answers another range",
+         {probe + "&shift_range=1000"},
+         "ERROR: Download failed: server answered another range (bytes 1000-1000/10000000)\n"},
+        {"the same version all along", {file + "&etag=%22v1%22"}, ""},
+        {"the file changes (if-range honoured)",
+         {probe + "&etag=%22v1%22", file + "&etag=%22v2%22&content_offset=7"},
+         changed},
+        {"the file changes (if-range ignored)",
+         {probe + "&etag=%22v1%22", file + "&etag=%22v2%22&content_offset=7&ignore_if_range=1"},
+         changed},
+        {"a padded length still counts",
+         {probe + "&ignore_range=1", file + "&range=none&pad_headers=1&drop_after=1000"},
+         "ERROR: Download failed: error decoding response body\n"},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        for (const std::string& rule : c.rules)
+            add_rule(server_, rule);
+        std::string bytes;
+        const Run run = benchmark_keeping_bytes(server_.url("/files/10000000.bin"), bytes);
+        if (!c.report.empty()) {
+            EXPECT_EQ(run.report, c.report) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(contains(run.report, "\nbytes: 10000000\n")) << c.name << ": " << run.report;
+        ASSERT_EQ(bytes.size(), size) << c.name;
+        for (uint64_t i = 0; i < size; ++i) {
+            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i)) {
+                ADD_FAILURE() << c.name << ": wrong byte at " << i;
+                break;
+            }
+        }
+    }
+}
+
+// Servers that send their answer a little at a time: the manifest request
+// ends at its overall limit of 15 s, and its body may not grow without end.
+TEST_F(ProgramNetwork, TricklingUpdateServerRunsIntoTheLimits)
+{
+    const std::string endpoint(VERSION_ENDPOINT);
+    const std::string unreachable = "ERROR: Could not reach the update server: error sending request for url (" +
+                                    endpoint + ")\n";
+    const std::string unexpected = "ERROR: The update server returned an unexpected response: ";
+    const struct {
+        const char* name;
+        std::string rule;
+        std::string report;
+        bool runs_into_the_limit;
+    } cases[] = {
+        {"a body one byte per 0.5 s", "rate=2", unexpected + "error decoding response body\n", true},
+        {"a body one byte per second", "rate=1", unexpected + "error decoding response body\n", true},
+        {"a head one byte per 0.4 s", "trickle_head=400", unreachable, true},
+        {"header lines without end", "many_headers=200000", unreachable, true},
+        {"an endless body", "endless=1", unexpected + "the body is larger than 1048576 bytes\n", false},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        add_rule(server_, "path=/api/desktop/version&" + c.rule);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(benchmark({}).report, c.report) << c.name;
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(waited, std::chrono::seconds(c.runs_into_the_limit ? 15 + 8 : 10)) << c.name;
+        if (c.runs_into_the_limit) {
+            EXPECT_GE(waited, std::chrono::seconds(14)) << c.name;
+        }
+    }
 }
 
 TEST_F(ProgramNetwork, ProxyFromTheEnvironment)

@@ -110,6 +110,8 @@ Status File::write(std::string_view bytes)
                 continue;
             return last_error();
         }
+        if (written == 0)  // would loop for ever
+            return Failure{describe_os_error(EIO)};
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return {};
@@ -124,6 +126,8 @@ Status File::write_at(uint64_t offset, std::string_view bytes) const
                 continue;
             return last_error();
         }
+        if (written == 0)  // would loop for ever
+            return Failure{describe_os_error(EIO)};
         bytes.remove_prefix(static_cast<size_t>(written));
         offset += static_cast<uint64_t>(written);
     }

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "pipeline/contract.h"
+#include "platform/header_fields.h"
 #include "platform/system.h"
 
 namespace corvane::platform {
@@ -30,6 +31,7 @@ struct HttpExchange {
     bool piece_out = false;  // `pending` was handed out and is spent at the next read
     std::chrono::milliseconds read_timeout{};
     bool connected = false;
+    std::chrono::steady_clock::time_point connected_at{};
     bool paused = false;
     std::chrono::steady_clock::time_point last_data{};
 };
@@ -57,16 +59,11 @@ size_t on_header(char* data, size_t size, size_t count, void* context)
     exchange.last_data = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {  // a new head (after a 100 Continue, say)
         exchange.head = {};
-        const size_t space = line.find(' ');
-        if (space != std::string_view::npos)
-            exchange.head.status = parse_unsigned_decimal<uint16_t>(line.substr(space + 1, 3)).value_or(0);
+        exchange.head.status = parse_status_line(line).value_or(0);
     } else if (line.empty()) {
         exchange.head_complete = exchange.head.status >= 200;
-    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        exchange.head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    } else if (auto field = parse_header_line(line)) {
+        exchange.head.headers.push_back(std::move(*field));
     }
     return size * count;
 }
@@ -125,9 +122,11 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
                 curl_easy_getinfo(exchange.easy, CURLINFO_CONNECT_TIME_T, &connected_after);
             exchange.connected = connected_after > 0;
             if (exchange.connected)
-                exchange.last_data = now;
+                exchange.last_data = exchange.connected_at = now;
         } else if (now - exchange.last_data > exchange.read_timeout) {
             return false;
+        } else if (!exchange.head_complete && now - exchange.connected_at > exchange.read_timeout) {
+            return false;  // the whole head within the read limit, however it is spread out
         }
         if (deadline && now >= *deadline)
             return false;

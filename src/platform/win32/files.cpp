@@ -137,6 +137,8 @@ Status File::write(std::string_view bytes)
         DWORD written = 0;
         if (!WriteFile(native_, bytes.data(), chunk, &written, nullptr))
             return last_error();
+        if (written == 0)  // would loop for ever
+            return Failure{describe_os_error(ERROR_WRITE_FAULT)};
         bytes.remove_prefix(written);
     }
     return {};
@@ -154,6 +156,8 @@ Status File::write_at(uint64_t offset, std::string_view bytes) const
         DWORD written = 0;
         if (!WriteFile(native_, bytes.data(), chunk, &written, &at))
             return last_error();
+        if (written == 0)  // would loop for ever
+            return Failure{describe_os_error(ERROR_WRITE_FAULT)};
         bytes.remove_prefix(written);
         offset += written;
     }

@@ -7,9 +7,14 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "pipeline/contract.h"
+#include "platform/header_fields.h"
+#include "platform/request_failure.h"
 #include "platform/system.h"
 #include "platform/win32/winhttp_failure.h"
 
@@ -20,10 +25,12 @@
 namespace corvane::platform {
 namespace {
 
-// Received bytes are handed on in pieces of at most this size, and read in
-// pieces of at least MIN_READ (see read_body).
+// Received bytes are handed on in pieces of at most this size; a read asks
+// for what the body's pace, measured over PACE_WINDOW, brings in READ_SPAN
+// (see read_body).
 constexpr size_t PIECE_SIZE = 256 * 1024;
-constexpr size_t MIN_READ = 128 * 1024;
+constexpr std::chrono::duration<double> READ_SPAN{0.1};
+constexpr std::chrono::milliseconds PACE_WINDOW{20};
 
 // Owns a WinHTTP handle (session, connection or request).
 class InternetHandle {
@@ -41,6 +48,8 @@ public:
             WinHttpCloseHandle(handle_);
     }
     HINTERNET get() const { return handle_; }
+    // Hands the handle over: the caller closes it.
+    HINTERNET release() { return std::exchange(handle_, nullptr); }
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
@@ -66,10 +75,12 @@ std::optional<std::chrono::milliseconds> wait_limit(Deadline deadline, std::chro
 
 // WinHTTP waits for the response head under its own option besides the
 // receive timeout; a silent server otherwise holds the request for minutes.
+// Name resolution is limited like connecting (WinHTTP's default is no limit).
 bool limit_waits(HINTERNET request, std::chrono::milliseconds connect, std::chrono::milliseconds read)
 {
     DWORD head = static_cast<DWORD>(milliseconds(read));
-    return WinHttpSetTimeouts(request, 0, milliseconds(connect), milliseconds(read), milliseconds(read)) &&
+    return WinHttpSetTimeouts(request, milliseconds(connect), milliseconds(connect), milliseconds(read),
+                              milliseconds(read)) &&
            WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
 }
 
@@ -130,27 +141,12 @@ HttpHeaders query_headers(HINTERNET request)
         return {};
     raw.resize(size / sizeof(wchar_t));
 
-    HttpHeaders headers;
-    const std::string text = narrow(raw);
-    size_t start = text.find("\r\n");  // after the status line
-    while (start != std::string::npos && start + 2 < text.size()) {
-        start += 2;
-        const size_t end = std::min(text.find("\r\n", start), text.size());
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-        }
-        start = end;
-    }
-    return headers;
+    return parse_header_block(narrow(raw));
 }
 
 }  // namespace
 
-struct HttpSession {
+struct HttpSession : std::enable_shared_from_this<HttpSession> {
     HttpSettings settings;
     InternetHandle session;
 };
@@ -159,15 +155,82 @@ struct HttpExchange {
     InternetHandle proxy_session;  // only for a request through a proxy
     InternetHandle connection;
     InternetHandle request;
+    // Kept open for an exchange given up while WinHTTP still reads its head.
+    std::shared_ptr<HttpSession> session;
     std::chrono::milliseconds connect_timeout{};
     std::chrono::milliseconds read_timeout{};
     std::string buffer;  // the piece in hand
+    // The body's recent pace, which sizes the reads (see read_body).
+    std::chrono::steady_clock::time_point pace_since{};
+    uint64_t pace_bytes = 0;
+    double bytes_per_second = 0;
 };
 
 void HttpExchangeCloser::operator()(HttpExchange* exchange) const
 {
     delete exchange;
 }
+
+namespace {
+
+// A request whose response head may be given up.
+struct HeadWait {
+    std::mutex mutex;
+    std::condition_variable finished_changed;
+    bool finished = false;
+    bool received = false;
+    std::string failure;  // why WinHTTP failed, when it did
+    // Set when the caller gave up: the waiting thread then frees the exchange.
+    std::unique_ptr<HttpExchange, HttpExchangeCloser> abandoned;
+};
+
+// Sends the request and waits for the response head on a thread of its own,
+// until `at`. WinHTTP restarts its receive timeout at every byte, so a
+// server that trickles its head, or sends header lines without end, would
+// otherwise hold the request as long as it likes (under Wine inside
+// WinHttpSendRequest already). False when no head arrived in time: the
+// request handle is then closed, which ends the wait on Windows;
+// under Wine the wait goes on until WinHTTP ends it, on the waiting thread,
+// which is then handed the exchange and frees it. Either way the caller
+// goes on at `at`.
+bool send_until(HttpSession& session, std::unique_ptr<HttpExchange, HttpExchangeCloser>& exchange,
+                std::chrono::steady_clock::time_point at)
+{
+    auto wait = std::make_shared<HeadWait>();
+    std::thread waiter([wait, request = exchange->request.get()] {
+        const bool received =
+            WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+            WinHttpReceiveResponse(request, nullptr);
+        // The error and the certificate problems belong to this thread.
+        std::string failure = received ? std::string() : winhttp_failure_cause();
+        std::unique_ptr<HttpExchange, HttpExchangeCloser> abandoned;
+        {
+            std::lock_guard lock(wait->mutex);
+            wait->finished = true;
+            wait->received = received;
+            wait->failure = std::move(failure);
+            abandoned = std::move(wait->abandoned);
+        }
+        wait->finished_changed.notify_all();
+    });
+    std::unique_lock lock(wait->mutex);
+    if (wait->finished_changed.wait_until(lock, at, [&] { return wait->finished; })) {
+        lock.unlock();
+        waiter.join();
+        if (!wait->received)
+            note_request_failure(wait->failure);
+        return wait->received;
+    }
+    // Closed on a thread of its own: under Wine closing waits for the
+    // receive to end, and the caller must not.
+    std::thread([request = exchange->request.release()] { WinHttpCloseHandle(request); }).detach();
+    exchange->session = session.shared_from_this();
+    wait->abandoned = std::move(exchange);
+    waiter.detach();
+    return false;
+}
+
+}  // namespace
 
 std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 {
@@ -220,15 +283,17 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         extra += "\r\n" + name + ": " + value;
     const std::wstring wide_extra = widen(extra);
     const std::optional<std::chrono::milliseconds> head_limit = wait_limit(deadline, exchange->read_timeout);
+    // Connecting and the whole head within the connect and read limits
+    // together (and the deadline), however the head is spread out.
+    auto head_due = std::chrono::steady_clock::now() + exchange->connect_timeout + exchange->read_timeout;
+    if (deadline)
+        head_due = std::min(head_due, *deadline);
     if (!head_limit || !limit_waits(request, std::min(*head_limit, exchange->connect_timeout), *head_limit) ||
         (proxy && !set_proxy_credentials(request, *proxy)) ||
         !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
-        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request, nullptr)) {
-        note_winhttp_failure();
+        !send_until(session, exchange, head_due))
         return std::nullopt;
-    }
 
     const std::optional<uint16_t> status = query_status(request);
     if (!status)
@@ -252,14 +317,29 @@ std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadl
         return std::string_view();
     if (exchange.buffer.empty())
         exchange.buffer.resize(PIECE_SIZE);
-    // WinHttpReadData waits until it has filled what it was asked for (or the
-    // body ends). Asking for at least MIN_READ keeps the number of calls, each
-    // costly under Wine, low on a fast body; a slow body still arrives in
-    // pieces well within the read limit.
+    // WinHttpReadData waits until it has filled what it was asked for,
+    // across as many receives as that takes, each with the receive timeout
+    // afresh. Under a deadline only what has arrived is read, so that a
+    // trickling server cannot hold the call past it. Otherwise a read asks
+    // for what the body's recent pace brings in about READ_SPAN: a slow body
+    // is handed on as it comes (the progress moves), a fast one in large
+    // pieces (each call costs much under Wine).
+    if (exchange.pace_since == std::chrono::steady_clock::time_point{})
+        exchange.pace_since = std::chrono::steady_clock::now();
+    size_t wanted = available;
+    if (!deadline)
+        wanted = std::max(wanted, static_cast<size_t>(exchange.bytes_per_second * READ_SPAN.count()));
+    wanted = std::min(wanted, exchange.buffer.size());
     DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(std::max<size_t>(available, MIN_READ), exchange.buffer.size()));
-    if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), wanted, &got))
+    if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), static_cast<DWORD>(wanted), &got))
         return std::nullopt;
+    exchange.pace_bytes += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::chrono::duration<double> span = now - exchange.pace_since; span >= PACE_WINDOW) {
+        exchange.bytes_per_second = static_cast<double>(exchange.pace_bytes) / span.count();
+        exchange.pace_since = now;
+        exchange.pace_bytes = 0;
+    }
     return std::string_view(exchange.buffer.data(), got);
 }
 

@@ -36,10 +36,10 @@ void watch_certificate_problems(HINTERNET request)
     WinHttpSetStatusCallback(request, &on_request_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 }
 
-void note_winhttp_failure()
+std::string winhttp_failure_cause()
 {
     const DWORD error = GetLastError();
-    note_request_failure(describe_request_failure(error, certificate_problems | problem_named_by(error)));
+    return describe_request_failure(error, certificate_problems | problem_named_by(error));
 }
 
 }  // namespace corvane::platform

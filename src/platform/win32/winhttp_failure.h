@@ -5,13 +5,16 @@
 
 #include <winhttp.h>
 
+#include <string>
+
 namespace corvane::platform {
 
 // Has `request` report the certificate problems of a TLS failure.
 void watch_certificate_problems(HINTERNET request);
 
-// Notes why the WinHTTP call that just failed on this thread failed: its
-// error and the certificate problems reported for the request.
-void note_winhttp_failure();
+// Why the WinHTTP call that just failed on this thread failed, for
+// note_request_failure: its error and the certificate problems reported on
+// this thread for the request.
+std::string winhttp_failure_cause();
 
 }  // namespace corvane::platform

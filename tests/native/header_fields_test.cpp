@@ -1,0 +1,78 @@
+// The response head as both HTTP stacks read it: raw heads in, header fields
+// out, with the optional whitespace around values gone.
+#include <gtest/gtest.h>
+
+#include "platform/header_fields.h"
+
+namespace corvane::platform {
+namespace {
+
+TEST(HeaderFields, RawHeadsGiveTrimmedFields)
+{
+    const struct {
+        const char* name;
+        std::string_view head;
+        HttpHeaders expected;
+    } cases[] = {
+        {"plain", "HTTP/1.1 206 Partial Content\r\ncontent-range: bytes 0-0/393528\r\ncontent-length: 1\r\n\r\n",
+         {{"content-range", "bytes 0-0/393528"}, {"content-length", "1"}}},
+        {"a blank after the value", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/393528 \r\n\r\n",
+         {{"Content-Range", "bytes 0-0/393528"}}},
+        {"blanks and tabs on both sides", "HTTP/1.1 200 OK\r\nContent-Length: \t 5 \t\r\nETag:\"v1\"\t\r\n\r\n",
+         {{"Content-Length", "5"}, {"ETag", "\"v1\""}}},
+        {"blanks inside a value stay", "HTTP/1.1 200 OK\r\nlast-modified:  Tue, 01 Jul 2025 10:00:00 GMT \r\n\r\n",
+         {{"last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"}}},
+        {"an empty value", "HTTP/1.1 200 OK\r\nx-empty:   \r\n\r\n", {{"x-empty", ""}}},
+        {"lines ended by LF only", "HTTP/1.1 200 OK\nA: 1 \nB: 2\n\n", {{"A", "1"}, {"B", "2"}}},
+        {"no empty line at the end", "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2", {{"A", "1"}, {"B", "2"}}},
+        {"lines without a name or a colon are skipped", "HTTP/1.1 200 OK\r\n: x\r\nnonsense\r\nA: 1\r\n\r\n",
+         {{"A", "1"}}},
+        {"a colon in the value", "HTTP/1.1 302 Found\r\nlocation: https://a.example:8443/x \r\n\r\n",
+         {{"location", "https://a.example:8443/x"}}},
+        {"nothing after the empty line", "HTTP/1.1 200 OK\r\nA: 1\r\n\r\nB: 2\r\n", {{"A", "1"}}},
+        {"a status line only", "HTTP/1.1 204 No Content\r\n\r\n", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_header_block(c.head), c.expected) << c.name;
+}
+
+TEST(HeaderFields, OneLineAtATimeReadsTheSameAsTheBlock)
+{
+    // libcurl hands over each line with its line end.
+    const std::string_view lines[] = {"Content-Range: bytes 0-0/393528 \r\n", "content-length:\t1\t\r\n",
+                                      "ETag: \"v1\"\n"};
+    std::string head = "HTTP/1.1 206 Partial Content\r\n";
+    HttpHeaders one_by_one;
+    for (std::string_view line : lines) {
+        head += line;
+        one_by_one.push_back(parse_header_line(line).value());
+    }
+    EXPECT_EQ(one_by_one, parse_header_block(head));
+    EXPECT_EQ(one_by_one[0].second, "bytes 0-0/393528");
+    EXPECT_EQ(parse_header_line("no colon here\r\n"), std::nullopt);
+}
+
+TEST(HeaderFields, StatusLines)
+{
+    const struct {
+        std::string_view line;
+        std::optional<uint16_t> status;
+    } cases[] = {
+        {"HTTP/1.1 206 Partial Content\r\n", 206},
+        {"HTTP/1.1 200 OK", 200},
+        {"HTTP/1.1 404", 404},
+        {"HTTP/1.0 999 Whatever", 999},
+        {"HTTP/1.1 20 Short", std::nullopt},
+        {"HTTP/1.1 2000 Long", std::nullopt},
+        {"HTTP/1.1 +20 Sign", std::nullopt},
+        {"HTTP/1.1 abc Letters", std::nullopt},
+        {"HTTP/1.1", std::nullopt},
+        {"content-length: 5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_status_line(c.line), c.status) << c.line;
+}
+
+}  // namespace
+}  // namespace corvane::platform
