@@ -12,9 +12,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "main/artwork.h"
+#include "main/keyboard_focus.h"
 #include "main/renderer_ladder.h"
 #include "main/theme.h"
 
@@ -90,6 +92,7 @@ struct CreationContext {
 // gives the window. Commands take effect at the end of the frame.
 struct FrameContext {
     float pixels_per_point = 1.0f;
+    std::vector<FocusKey> keys;  // the focus keys pressed since the last frame, in order
     std::optional<std::chrono::milliseconds> repaint_after;  // another frame at most this far ahead
     bool close = false;
     bool minimise = false;
@@ -105,6 +108,9 @@ struct WindowApp {
     std::function<bool(float pixels_per_point)> prepare_frame;
     std::function<void(FrameContext& frame)> update;
     std::function<ClearColour()> clear_colour;
+    // Once, after the first frame on the GPU layer: whether anything but the
+    // clear colour reached the back buffer.
+    std::function<void(bool drawn)> renderer_checked;
 };
 
 // Called once the window and its renderer exist.

@@ -33,6 +33,11 @@ constexpr GLenum VENDOR = 0x1F00;
 constexpr GLenum RENDERER = 0x1F01;
 constexpr GLenum SHADING_LANGUAGE_VERSION = 0x8B8C;
 
+// After input on a still view, a few frames more: the toolkit reports a
+// hover or a release a frame after the event that caused it.
+constexpr int FRAMES_AFTER_INPUT = 3;
+constexpr std::chrono::milliseconds SETTLING_FRAME_INTERVAL{16};
+
 std::string glfw_error()
 {
     const char* description = nullptr;
@@ -82,6 +87,27 @@ void follow_pointer(GLFWwindow* window)
         glfwSetWindowPos(window, pointer.x - int(pressed_at.x), pointer.y - int(pressed_at.y));
 }
 
+// The focus keys as the window system reports them. Read from the toolkit's
+// key state instead, a key pressed and released between two frames (the
+// window waits for input while nothing moves) would be missed.
+void collect_focus_key(GLFWwindow* window, int key, int, int action, int mods)
+{
+    auto* keys = static_cast<std::vector<FocusKey>*>(glfwGetWindowUserPointer(window));
+    // With Ctrl, Alt or the Windows key the combination belongs to the system (Alt+F4).
+    if (!keys || action == GLFW_RELEASE || (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)))
+        return;
+    if (key == GLFW_KEY_TAB)  // held down, it moves on
+        keys->push_back(mods & GLFW_MOD_SHIFT ? FocusKey::ShiftTab : FocusKey::Tab);
+    else if (action == GLFW_REPEAT)
+        return;
+    else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
+        keys->push_back(FocusKey::Enter);
+    else if (key == GLFW_KEY_SPACE)
+        keys->push_back(FocusKey::Space);
+    else if (key == GLFW_KEY_ESCAPE)
+        keys->push_back(FocusKey::Escape);
+}
+
 // Everything one window attempt owns, released in reverse order of creation
 // on every path.
 struct OpenWindow {
@@ -91,6 +117,7 @@ struct OpenWindow {
     bool gl_backend = false;
     platform::D3d12Renderer d3d12;
     WindowApp app;
+    std::vector<FocusKey> keys;  // pressed since the last frame
 
     ~OpenWindow()
     {
@@ -142,6 +169,10 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         glfwSetWindowIcon(attempt.window, 1, &icon);
     }
 
+    // Before the toolkit's backend, which calls on to this callback.
+    glfwSetWindowUserPointer(attempt.window, &attempt.keys);
+    glfwSetKeyCallback(attempt.window, &collect_focus_key);
+
     attempt.toolkit = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the setup leaves no files behind
@@ -171,13 +202,13 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         context.gpu = attempt.d3d12.adapter;
         textures = {&attempt.d3d12, &platform::upload_d3d12_texture, &platform::release_d3d12_texture};
     }
-    const auto reload_fonts = [&] {
-        if (opengl) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        } else {
-            platform::reload_d3d12_fonts(attempt.d3d12);
-        }
+    const auto reload_fonts = [&]() -> Status {
+        if (!opengl)
+            return platform::reload_d3d12_fonts(attempt.d3d12);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (!ImGui_ImplOpenGL3_CreateFontsTexture())
+            return Failure{"the toolkit's OpenGL renderer could not upload its fonts"};
+        return {};
     };
 
     float scale_x = 1.0f, scale_y = 1.0f;
@@ -185,16 +216,21 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     context.pixels_per_point = scale_x;
     context.textures = &textures;
     attempt.app = create_application(context);
-    reload_fonts();  // the application built its own atlas
+    if (Status reloaded = reload_fonts(); !reloaded.ok())  // the application built its own atlas
+        return reloaded;
     glfwShowWindow(attempt.window);
 
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> next_frame = Clock::now();
+    Clock::time_point next_frame = Clock::now();
+    bool wait_for_input = false;  // the last frame asked for no other
+    int frames_after_input = 0;
+    bool renderer_check_reported = false;
     while (!glfwWindowShouldClose(attempt.window)) {
-        if (!next_frame) {
-            glfwWaitEvents();
+        if (wait_for_input) {
+            glfwWaitEvents();  // nothing moves: no frame until there is input
+            frames_after_input = FRAMES_AFTER_INPUT;
         } else {
-            const double wait = std::chrono::duration<double>(*next_frame - Clock::now()).count();
+            const double wait = std::chrono::duration<double>(next_frame - Clock::now()).count();
             if (wait > 0)
                 glfwWaitEventsTimeout(wait);
             else
@@ -204,8 +240,10 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
             break;
 
         glfwGetWindowContentScale(attempt.window, &scale_x, &scale_y);
-        if (attempt.app.prepare_frame(scale_x))
-            reload_fonts();
+        if (attempt.app.prepare_frame(scale_x)) {
+            if (Status reloaded = reload_fonts(); !reloaded.ok())
+                return reloaded;
+        }
         if (opengl)
             ImGui_ImplOpenGL3_NewFrame();
         else
@@ -215,6 +253,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         const Clock::time_point frame_start = Clock::now();
         FrameContext frame;
         frame.pixels_per_point = scale_x;
+        frame.keys.swap(attempt.keys);
         attempt.app.update(frame);
         ImGui::Render();
 
@@ -227,15 +266,26 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(attempt.window);
-            } else if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear);
-                       !shown.ok()) {
-                return shown;
+            } else {
+                if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok())
+                    return shown;
+                if (attempt.d3d12.first_frame_drawn && !renderer_check_reported) {
+                    renderer_check_reported = true;
+                    if (attempt.app.renderer_checked)
+                        attempt.app.renderer_checked(*attempt.d3d12.first_frame_drawn);
+                }
             }
         }
 
-        next_frame.reset();
-        if (frame.repaint_after)
+        wait_for_input = false;
+        if (frame.repaint_after) {
             next_frame = frame_start + *frame.repaint_after;
+        } else if (frames_after_input > 0) {
+            --frames_after_input;
+            next_frame = frame_start + SETTLING_FRAME_INTERVAL;
+        } else {
+            wait_for_input = true;
+        }
         if (frame.close)
             glfwSetWindowShouldClose(attempt.window, GLFW_TRUE);
         if (frame.minimise)
