@@ -18,6 +18,7 @@
 #include "main/artwork.h"
 #include "main/keyboard_focus.h"
 #include "main/renderer_ladder.h"
+#include "main/taskbar_progress.h"
 #include "main/theme.h"
 
 namespace corvane {
@@ -97,6 +98,7 @@ struct FrameContext {
     bool close = false;
     bool minimise = false;
     bool start_drag = false;  // the card is being dragged: the window follows the pointer
+    std::optional<TaskbarProgress> taskbar;  // what the taskbar button shows from now on
 };
 
 // The application as the window drives it. All three run on the window's
@@ -111,6 +113,9 @@ struct WindowApp {
     // Once, after the first frame on the GPU layer: whether anything but the
     // clear colour reached the back buffer.
     std::function<void(bool drawn)> renderer_checked;
+    // Whenever the taskbar button changes state (not on every value):
+    // what it shows now, or why the system refused it.
+    std::function<void(const TaskbarProgress& shown, const Status& result)> taskbar_changed;
 };
 
 // Called once the window and its renderer exist.

@@ -2,6 +2,7 @@
 
 #include "main/embedded_assets.h"
 #include "main/setup_log.h"
+#include "main/taskbar_progress.h"
 #include "main/screen.h"
 #include "main/theme_visuals.h"
 
@@ -78,6 +79,7 @@ void update(SetupApp& app, FrameContext& frame)
         frame.repaint_after = std::chrono::duration_cast<std::chrono::milliseconds>(REDRAW_INTERVAL);
     if (shown.close_window)
         frame.close = true;  // again on every frame until the window is gone
+    frame.taskbar = taskbar_progress(shown.phase, shown.progress);  // also while minimised
 
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     if (size.x <= 0.0f || size.y <= 0.0f)

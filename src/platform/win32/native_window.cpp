@@ -7,6 +7,7 @@
 #include "main/native_window.h"
 
 #include "platform/win32/d3d12_renderer.h"
+#include "platform/win32/taskbar_button.h"
 
 // The toolkit's loader declares the OpenGL functions; GLFW must not bring
 // the system's GL header in beside it.
@@ -87,14 +88,31 @@ void follow_pointer(GLFWwindow* window)
         glfwSetWindowPos(window, pointer.x - int(pressed_at.x), pointer.y - int(pressed_at.y));
 }
 
+// What the window system reported since the last frame.
+struct WindowEvents {
+    std::vector<FocusKey> keys;  // the focus keys pressed, in order
+    bool changed = false;        // anything a frame could look different for
+};
+
+WindowEvents& events_of(GLFWwindow* window)
+{
+    return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
+}
+
+void note_change(GLFWwindow* window)
+{
+    events_of(window).changed = true;
+}
+
 // The focus keys as the window system reports them. Read from the toolkit's
 // key state instead, a key pressed and released between two frames (the
 // window waits for input while nothing moves) would be missed.
 void collect_focus_key(GLFWwindow* window, int key, int, int action, int mods)
 {
-    auto* keys = static_cast<std::vector<FocusKey>*>(glfwGetWindowUserPointer(window));
+    note_change(window);
+    std::vector<FocusKey>* keys = &events_of(window).keys;
     // With Ctrl, Alt or the Windows key the combination belongs to the system (Alt+F4).
-    if (!keys || action == GLFW_RELEASE || (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)))
+    if (action == GLFW_RELEASE || (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)))
         return;
     if (key == GLFW_KEY_TAB)  // held down, it moves on
         keys->push_back(mods & GLFW_MOD_SHIFT ? FocusKey::ShiftTab : FocusKey::Tab);
@@ -108,6 +126,25 @@ void collect_focus_key(GLFWwindow* window, int key, int, int action, int mods)
         keys->push_back(FocusKey::Escape);
 }
 
+// Every event after which a frame could look different marks the window
+// changed; a still view is drawn again only then. (Wine also wakes a waiting
+// window a few times a second with messages that change nothing.)
+void watch_window_events(GLFWwindow* window, WindowEvents& events)
+{
+    glfwSetWindowUserPointer(window, &events);
+    glfwSetKeyCallback(window, &collect_focus_key);
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_change(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_change(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_change(w); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_change(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_change(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_change(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_change(w); });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_change(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_change(w); });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_change(w); });
+}
+
 // Everything one window attempt owns, released in reverse order of creation
 // on every path.
 struct OpenWindow {
@@ -116,8 +153,9 @@ struct OpenWindow {
     bool glfw_backend = false;
     bool gl_backend = false;
     platform::D3d12Renderer d3d12;
+    platform::TaskbarButton taskbar;
     WindowApp app;
-    std::vector<FocusKey> keys;  // pressed since the last frame
+    WindowEvents events;
 
     ~OpenWindow()
     {
@@ -125,6 +163,7 @@ struct OpenWindow {
         if (gl_backend)
             ImGui_ImplOpenGL3_Shutdown();
         platform::stop_d3d12(d3d12);
+        platform::stop_taskbar_button(taskbar);
         if (glfw_backend)
             ImGui_ImplGlfw_Shutdown();
         if (toolkit)
@@ -169,9 +208,8 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         glfwSetWindowIcon(attempt.window, 1, &icon);
     }
 
-    // Before the toolkit's backend, which calls on to this callback.
-    glfwSetWindowUserPointer(attempt.window, &attempt.keys);
-    glfwSetKeyCallback(attempt.window, &collect_focus_key);
+    // Before the toolkit's backend, which calls on to the callbacks it replaces.
+    watch_window_events(attempt.window, attempt.events);
 
     attempt.toolkit = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -219,6 +257,8 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     if (Status reloaded = reload_fonts(); !reloaded.ok())  // the application built its own atlas
         return reloaded;
     glfwShowWindow(attempt.window);
+    platform::start_taskbar_button(attempt.taskbar);
+    std::optional<TaskbarProgress> taskbar_shown;
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point next_frame = Clock::now();
@@ -227,7 +267,11 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     bool renderer_check_reported = false;
     while (!glfwWindowShouldClose(attempt.window)) {
         if (wait_for_input) {
-            glfwWaitEvents();  // nothing moves: no frame until there is input
+            // Nothing moves: no frame until there is input.
+            attempt.events.changed = false;
+            while (!attempt.events.changed && !glfwWindowShouldClose(attempt.window)) {
+                glfwWaitEvents();
+            }
             frames_after_input = FRAMES_AFTER_INPUT;
         } else {
             const double wait = std::chrono::duration<double>(next_frame - Clock::now()).count();
@@ -253,7 +297,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         const Clock::time_point frame_start = Clock::now();
         FrameContext frame;
         frame.pixels_per_point = scale_x;
-        frame.keys.swap(attempt.keys);
+        frame.keys.swap(attempt.events.keys);
         attempt.app.update(frame);
         ImGui::Render();
 
@@ -285,6 +329,15 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
             next_frame = frame_start + SETTLING_FRAME_INTERVAL;
         } else {
             wait_for_input = true;
+        }
+        if (frame.taskbar && frame.taskbar != taskbar_shown) {
+            const Status result =
+                platform::show_taskbar_progress(attempt.taskbar, glfwGetWin32Window(attempt.window), *frame.taskbar);
+            if (!taskbar_shown || taskbar_shown->state != frame.taskbar->state) {
+                if (attempt.app.taskbar_changed)
+                    attempt.app.taskbar_changed(*frame.taskbar, result);
+            }
+            taskbar_shown = frame.taskbar;
         }
         if (frame.close)
             glfwSetWindowShouldClose(attempt.window, GLFW_TRUE);
