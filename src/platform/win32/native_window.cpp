@@ -88,6 +88,22 @@ void follow_pointer(GLFWwindow* window)
         glfwSetWindowPos(window, pointer.x - int(pressed_at.x), pointer.y - int(pressed_at.y));
 }
 
+// GLFW loads an XInput DLL for game controllers and unloads it in
+// glfwTerminate, just before the process ends. Under Wine the unload stops
+// XInput's update thread, and the process then ends while that thread is
+// still on its way out: Wine's process end interrupts the thread's own exit,
+// which crashes the process (SIGSEGV after "setup exiting", about 1 windowed
+// run in 12). Pinned, the DLL stays; its thread waits and ends with the
+// process like every other. Only modules GLFW has already loaded are pinned.
+void keep_xinput_loaded()
+{
+    for (const wchar_t* name :
+         {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll", L"xinput1_2.dll", L"xinput1_1.dll"}) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+    }
+}
+
 // What the window system reported since the last frame.
 struct WindowEvents {
     std::vector<FocusKey> keys;  // the focus keys pressed, in order
@@ -180,6 +196,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     const bool opengl = settings.api == GraphicsApi::OpenGl;
     if (!glfwInit())  // once for the process; later calls return at once
         return Failure{"the window system could not start: " + glfw_error()};
+    keep_xinput_loaded();
 
     OpenWindow attempt;
     glfwDefaultWindowHints();
