@@ -12,10 +12,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "main/artwork.h"
+#include "main/keyboard_focus.h"
 #include "main/renderer_ladder.h"
+#include "main/taskbar_progress.h"
 #include "main/theme.h"
 
 namespace corvane {
@@ -90,10 +93,12 @@ struct CreationContext {
 // gives the window. Commands take effect at the end of the frame.
 struct FrameContext {
     float pixels_per_point = 1.0f;
+    std::vector<FocusKey> keys;  // the focus keys pressed since the last frame, in order
     std::optional<std::chrono::milliseconds> repaint_after;  // another frame at most this far ahead
     bool close = false;
     bool minimise = false;
     bool start_drag = false;  // the card is being dragged: the window follows the pointer
+    std::optional<TaskbarProgress> taskbar;  // what the taskbar button shows from now on
 };
 
 // The application as the window drives it. All three run on the window's
@@ -105,6 +110,12 @@ struct WindowApp {
     std::function<bool(float pixels_per_point)> prepare_frame;
     std::function<void(FrameContext& frame)> update;
     std::function<ClearColour()> clear_colour;
+    // Once, after the first frame on the GPU layer: whether anything but the
+    // clear colour reached the back buffer.
+    std::function<void(bool drawn)> renderer_checked;
+    // Whenever the taskbar button changes state (not on every value):
+    // what it shows now, or why the system refused it.
+    std::function<void(const TaskbarProgress& shown, const Status& result)> taskbar_changed;
 };
 
 // Called once the window and its renderer exist.

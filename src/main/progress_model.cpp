@@ -119,12 +119,18 @@ ProgressFrame advance_progress(ProgressModel& model, Instant now, const RunReadi
         close_window = seconds_between(*model.done_since, now) > AUTO_CLOSE_DELAY;
     }
 
+    // A failed run shows no bar and a steady glow; a run finished by hand
+    // shows a full bar once it has arrived. Every other view moves or closes.
+    const bool still = phase == byte_of(Phase::Failed) ||
+                       (phase == byte_of(Phase::Done) && run.launch_manually && 1.0f - model.progress < STILL_GAP);
+
     return ProgressFrame{
         .phase = static_cast<Phase>(phase),
         .progress = model.progress,
         .glow_alpha = glow_alpha_byte(glow_pulse(run.phase, run_age), glow_strength),
         .run_age = seconds_between(model.run_started, model.last_frame),
         .close_window = close_window,
+        .still = still,
     };
 }
 

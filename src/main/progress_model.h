@@ -37,6 +37,7 @@ inline constexpr float GLOW_PULSE_PERIOD = 4.5f;
 inline constexpr float GLOW_PULSE_LOW = 0.32f;
 inline constexpr float FINISHED_THRESHOLD = 0.995f;
 inline constexpr float AUTO_CLOSE_DELAY = 2.2f;
+inline constexpr float STILL_GAP = 0.0005f;  // under half a pixel of the widest bar
 
 // What one frame reads from the current record, each field one atomic load.
 struct RunReading {
@@ -63,6 +64,7 @@ struct ProgressFrame {
     uint8_t glow_alpha;
     float run_age;      // seconds from the start of the run to this frame
     bool close_window;  // a finished run has waited long enough: close now
+    bool still;         // nothing on the view moves until the record or the user changes it
 };
 
 ProgressModel start_progress(Instant now);

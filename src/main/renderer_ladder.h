@@ -63,6 +63,11 @@ struct GpuAdapter {
 // "renderer: gpu backend={backend} device_type={type} name="…" driver="…""
 std::string gpu_log_line(const GpuAdapter& adapter);
 
+// After the first frame on the GPU layer: whether the back buffer held
+// anything but the clear colour.
+inline constexpr std::string_view RENDERER_CHECK_DRAWN_LINE = "renderer check: drawn";
+inline constexpr std::string_view RENDERER_CHECK_BLANK_LINE = "renderer check: blank";
+
 inline constexpr std::string_view NO_GRAPHICS_CONTEXT_LINE =
     "renderer: the window has neither an OpenGL nor a GPU context";
 

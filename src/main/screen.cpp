@@ -48,6 +48,8 @@ constexpr float MINIMISE_RIGHT = 54.0f;  // from the right edge
 constexpr float CONTROL_RADIUS = 6.0f;
 constexpr float GLYPH_STROKE = 2.0f;
 constexpr float BORDER = 1.0f;
+constexpr float FOCUS_RING_GAP = 3.0f;  // between a control and its focus ring
+constexpr float FOCUS_RING_WIDTH = 2.0f;
 // An embedded installer has run this long when its bar nears the end.
 constexpr float ALMOST_DONE_AFTER = 25.0f;  // seconds into the run
 
@@ -151,9 +153,17 @@ void draw_centred_text(ImDrawList* draw, const TextFonts& fonts, std::string_vie
     draw_text_at(draw, font, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), col, text);
 }
 
+// The keyboard focus ring around the control [min, max] of corner `radius`.
+void draw_focus_ring(ImDrawList* draw, const Card& card, ImVec2 min, ImVec2 max, float radius)
+{
+    const float gap = card.px(FOCUS_RING_GAP);
+    stroke_inside(draw, ImVec2(min.x - gap, min.y - gap), ImVec2(max.x + gap, max.y + gap), radius + gap,
+                  colour(palette().status_text), card.px(FOCUS_RING_WIDTH));
+}
+
 // A pill-shaped button centred on `centre` (pixels); true when clicked.
 bool draw_button(ImDrawList* draw, const Card& card, const TextFonts& fonts, const char* id, ImVec2 centre,
-                 std::string_view label, bool primary)
+                 std::string_view label, bool primary, bool focus_ring)
 {
     const ThemePalette& colours = palette();
     const ImFont* font = fonts.at(BUTTON_SIZE);
@@ -174,7 +184,14 @@ bool draw_button(ImDrawList* draw, const Card& card, const TextFonts& fonts, con
     }
     draw_text_at(draw, font, ImVec2(centre.x - label_size.x / 2, centre.y - label_size.y / 2),
                  primary ? IM_COL32_WHITE : colour(colours.accent), label);
+    if (focus_ring)
+        draw_focus_ring(draw, card, min, max, radius);
     return clicked;
+}
+
+bool ring_on(const ScreenInputs& in, Control control)
+{
+    return in.focus && shows_ring(*in.focus, control);
 }
 
 std::string_view status_text(const ScreenInputs& in, const ScreenTexts& texts, bool manual_done)
@@ -221,7 +238,7 @@ void draw_progress_view(ImDrawList* draw, const Card& card, const ScreenInputs& 
     }
 
     if (manual_done && draw_button(draw, card, *in.fonts, "manual-close", card.at(cx, MANUAL_CLOSE_Y), texts.close,
-                                   true))
+                                   true, ring_on(in, Control::Close)))
         actions.close = true;
 }
 
@@ -252,9 +269,11 @@ void draw_failure_view(ImDrawList* draw, const Card& card, const ScreenInputs& i
     draw_text_at(draw, log_font, ImVec2(log_top.x - measure(log_font, log_line).x / 2, log_top.y),
                  colour(colours.log_text), log_line);
 
-    if (draw_button(draw, card, *in.fonts, "retry", card.at(cx - BUTTONS_OFFSET, BUTTONS_Y), texts.try_again, true))
+    if (draw_button(draw, card, *in.fonts, "retry", card.at(cx - BUTTONS_OFFSET, BUTTONS_Y), texts.try_again, true,
+                    ring_on(in, Control::TryAgain)))
         actions.retry = true;
-    if (draw_button(draw, card, *in.fonts, "close-err", card.at(cx + BUTTONS_OFFSET, BUTTONS_Y), texts.close, false))
+    if (draw_button(draw, card, *in.fonts, "close-err", card.at(cx + BUTTONS_OFFSET, BUTTONS_Y), texts.close, false,
+                    ring_on(in, Control::Close)))
         actions.close = true;
 }
 
@@ -270,30 +289,56 @@ void draw_brand_row(ImDrawList* draw, const Card& card, const ScreenInputs& in)
 }
 
 // Minimise and close, for the frameless window only.
-void draw_window_controls(ImDrawList* draw, const Card& card, ScreenActions& actions)
+void draw_window_controls(ImDrawList* draw, const Card& card, const ScreenInputs& in, ScreenActions& actions)
 {
     const ThemePalette& colours = palette();
-    const auto control = [&](const char* id, float right) {
+    const auto control = [&](const char* id, float right, Control which) {
         const ImVec2 min = card.at(card.width - right - CONTROL_SIZE, CONTROL_TOP);
         const ImVec2 max = card.at(card.width - right, CONTROL_TOP + CONTROL_SIZE);
         ImGui::SetCursorScreenPos(min);
         const bool clicked = ImGui::InvisibleButton(id, ImVec2(max.x - min.x, max.y - min.y));
         if (ImGui::IsItemHovered())
             draw->AddRectFilled(min, max, colour(colours.hover_fill), card.px(CONTROL_RADIUS));
+        if (ring_on(in, which))
+            draw_focus_ring(draw, card, min, max, card.px(CONTROL_RADIUS));
         return std::pair{clicked, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2)};
     };
     const ImU32 glyph = colour(colours.accent);
     const float stroke = card.px(GLYPH_STROKE);
 
-    const auto [minimise, m] = control("min", MINIMISE_RIGHT);
+    const auto [minimise, m] = control("min", MINIMISE_RIGHT, Control::Minimise);
     draw->AddLine(ImVec2(m.x - card.px(6), m.y), ImVec2(m.x + card.px(6), m.y), glyph, stroke);
-    actions.minimise = minimise;
+    actions.minimise = actions.minimise || minimise;
 
-    const auto [close, c] = control("close", CLOSE_RIGHT);
+    const auto [close, c] = control("close", CLOSE_RIGHT, Control::WindowClose);
     const float arm = card.px(5.5f);
     draw->AddLine(ImVec2(c.x - arm, c.y - arm), ImVec2(c.x + arm, c.y + arm), glyph, stroke);
     draw->AddLine(ImVec2(c.x - arm, c.y + arm), ImVec2(c.x + arm, c.y - arm), glyph, stroke);
     actions.close = actions.close || close;
+}
+
+void activate(Control control, ScreenActions& actions)
+{
+    switch (control) {
+    case Control::TryAgain: actions.retry = true; break;
+    case Control::Close:
+    case Control::WindowClose: actions.close = true; break;
+    case Control::Minimise: actions.minimise = true; break;
+    }
+}
+
+// The frame's pointer presses and keys applied to the focus of `view`.
+void apply_keyboard(KeyboardFocus& focus, std::span<const FocusKey> keys, View view, bool window_controls,
+                    ScreenActions& actions)
+{
+    show_view(focus, view);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        pointer_pressed(focus);
+    const ViewControls controls = view_controls(view, window_controls);
+    for (FocusKey key : keys) {
+        if (const std::optional<Control> activated = press_key(focus, controls, key))
+            activate(*activated, actions);
+    }
 }
 
 }  // namespace
@@ -378,14 +423,19 @@ ScreenActions draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& in)
     actions.start_drag = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
 
     const bool manual_done = in.phase == Phase::Done && in.launch_manually && in.progress > 0.995f;
+    const bool window_controls = !opaque_window.load(std::memory_order_relaxed);
+    if (in.focus) {
+        const View view = in.phase == Phase::Failed ? View::Failure : manual_done ? View::ManualDone : View::Working;
+        apply_keyboard(*in.focus, in.keys, view, window_controls, actions);
+    }
     if (in.phase == Phase::Failed)
         draw_failure_view(draw, card, in, actions);
     else
         draw_progress_view(draw, card, in, manual_done, actions);
     if (!manual_done)
         draw_brand_row(draw, card, in);
-    if (!opaque_window.load(std::memory_order_relaxed))
-        draw_window_controls(draw, card, actions);
+    if (window_controls)
+        draw_window_controls(draw, card, in, actions);
 
     ImGui::PopID();
     return actions;

@@ -8,11 +8,13 @@
 #include <imgui.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "main/fonts.h"
+#include "main/keyboard_focus.h"
 #include "main/theme.h"
 #include "pipeline/setup_state.h"
 
@@ -43,6 +45,8 @@ struct ScreenInputs {
     ImTextureID logo{};
     ImTextureID glow{};
     const TextFonts* fonts = nullptr;   // rasterised for the display scale the screen is drawn at
+    KeyboardFocus* focus = nullptr;     // kept between frames; null: keys are ignored
+    std::span<const FocusKey> keys;     // pressed since the last frame, in order
 };
 
 // What the user did in this frame.
@@ -54,7 +58,7 @@ struct ScreenActions {
 };
 
 // Paints one frame over the card [min, max] (pixels) into the current
-// toolkit window.
+// toolkit window, after applying the frame's keys to the focus.
 ScreenActions draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& inputs);
 
 // The size (points) at which `text` is drawn on one line: `start` while it

@@ -2,6 +2,7 @@
 
 #include "main/embedded_assets.h"
 #include "main/setup_log.h"
+#include "main/taskbar_progress.h"
 #include "main/screen.h"
 #include "main/theme_visuals.h"
 
@@ -70,12 +71,15 @@ bool prepare_fonts(SetupApp& app, float pixels_per_point)
 
 void update(SetupApp& app, FrameContext& frame)
 {
-    frame.repaint_after = std::chrono::duration_cast<std::chrono::milliseconds>(REDRAW_INTERVAL);
-
     const RunReading run = read_run(*app.state);
     const ProgressFrame shown = advance_progress(app.model, now(), run, palette().glow_strength);
+    // A still view is drawn again on input only: a retry is the only way
+    // out of it, and the record of an ended run no longer changes.
+    if (!shown.still)
+        frame.repaint_after = std::chrono::duration_cast<std::chrono::milliseconds>(REDRAW_INTERVAL);
     if (shown.close_window)
         frame.close = true;  // again on every frame until the window is gone
+    frame.taskbar = taskbar_progress(shown.phase, shown.progress);  // also while minimised
 
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     if (size.x <= 0.0f || size.y <= 0.0f)
@@ -92,6 +96,8 @@ void update(SetupApp& app, FrameContext& frame)
         .logo = app.logo.id(),
         .glow = app.glow.id(),
         .fonts = &app.fonts,
+        .focus = &app.focus,
+        .keys = frame.keys,
     };
 
     // One panel over the whole client area: no frame, margin or fill.

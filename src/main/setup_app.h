@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main/fonts.h"
+#include "main/keyboard_focus.h"
 #include "main/native_window.h"
 #include "main/progress_model.h"
 #include "main/renderer_ladder.h"
@@ -28,6 +29,7 @@ struct SetupApp {
     FontDefinitions font_definitions;
     TextFonts fonts;
     std::string glyph_texts;  // every text whose characters the fonts hold
+    KeyboardFocus focus;
 };
 
 // Prepares visuals, fonts, logo and glow, then starts the first run. The

@@ -47,6 +47,10 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
         .prepare_frame = [app](float pixels_per_point) { return prepare_fonts(*app, pixels_per_point); },
         .update = [app](FrameContext& frame) { update(*app, frame); },
         .clear_colour = [] { return clear_colour(); },
+        .renderer_checked =
+            [](bool drawn) { log_message(drawn ? RENDERER_CHECK_DRAWN_LINE : RENDERER_CHECK_BLANK_LINE); },
+        .taskbar_changed = [](const TaskbarProgress& shown,
+                              const Status& result) { log_message(taskbar_log_line(shown, result)); },
     };
 }
 

@@ -154,6 +154,52 @@ TEST(ProgressModel, FailedRunKeepsItsBarAndFullGlow)
     }
 }
 
+// A still frame promises that nothing on the view changes until the record
+// does: the window stops drawing then. Every run that still moves says so.
+TEST(ProgressModel, StillOnlyWhenNothingMoves)
+{
+    RunReading manual = reading(Phase::Done);
+    manual.launch_manually = true;
+    const struct {
+        const char* what;
+        RunReading run;
+        bool still_within_10s;
+    } cases[] = {
+        {"connecting", reading(Phase::Connecting), false},
+        {"downloading, size known", reading(Phase::Downloading, 40, 100), false},
+        {"downloading, size unknown", reading(Phase::Downloading), false},
+        {"installing", reading(Phase::Installing, 100, 100), false},
+        {"installing an embedded installer", reading(Phase::Installing, 0, 0, true), false},
+        {"launching", reading(Phase::Launching), false},
+        {"done, closing itself", reading(Phase::Done), false},
+        {"done, to be opened by hand", manual, true},
+        {"failed", reading(Phase::Failed), true},
+        {"an unknown phase byte reads as failed", RunReading{.phase = 9}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgressModel model = start_progress(T0);
+        for (double t = 0; t < 2; t += 0.016)
+            advance_progress(model, at(t), reading(Phase::Downloading, 30, 100), 1.0f);
+        std::optional<ProgressFrame> first_still;
+        double t = 2;
+        for (; t < 12 && !first_still; t += 0.016) {
+            const ProgressFrame frame = advance_progress(model, at(t), c.run, 1.0f);
+            if (frame.still)
+                first_still = frame;
+        }
+        ASSERT_EQ(first_still.has_value(), c.still_within_10s);
+        if (!first_still)
+            continue;
+        // A minute later, without a frame in between: the same picture.
+        const ProgressFrame later = advance_progress(model, at(t + 60), c.run, 1.0f);
+        EXPECT_TRUE(later.still);
+        EXPECT_NEAR(later.progress, first_still->progress, STILL_GAP);
+        EXPECT_EQ(later.glow_alpha, first_still->glow_alpha);
+        EXPECT_FALSE(later.close_window);
+    }
+}
+
 TEST(ProgressModel, RetryResetsTheBarAndThePulse)
 {
     ProgressModel model = start_progress(T0);

@@ -37,7 +37,7 @@ protected:
     }
 
     // One frame with the pointer at `mouse`, the button down or not.
-    ScreenActions frame(ImVec2 mouse, bool down, Phase phase = Phase::Failed)
+    ScreenActions frame(ImVec2 mouse, bool down, Phase phase = Phase::Failed, std::span<const FocusKey> keys = {})
     {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = mouse;
@@ -51,6 +51,8 @@ protected:
         inputs.progress = 0.4f;
         inputs.state = state_.get();
         inputs.fonts = &fonts_;
+        inputs.focus = &focus_;
+        inputs.keys = keys;
         const ScreenActions actions = draw_screen(ImVec2(0, 0), io.DisplaySize, inputs);
         ImGui::End();
         ImGui::Render();
@@ -75,7 +77,15 @@ protected:
         return merged;
     }
 
+    // One frame with a key pressed, the pointer away from the card.
+    ScreenActions key(FocusKey key, Phase phase = Phase::Failed)
+    {
+        const FocusKey keys[] = {key};
+        return frame(ImVec2(-FLT_MAX, -FLT_MAX), false, phase, keys);
+    }
+
     ImGuiContext* context_ = nullptr;
+    KeyboardFocus focus_;
     TextFonts fonts_;
     std::shared_ptr<SetupState> state_;
 };
@@ -164,6 +174,42 @@ TEST_F(Screen, WindowControlsOnlyWithoutTheSystemFrame)
     opaque_window.store(true);
     EXPECT_FALSE(gesture(minimise, minimise).minimise);
     EXPECT_FALSE(gesture(close, close).close);
+}
+
+TEST_F(Screen, KeysWorkTheFailureView)
+{
+    testing::ScopedTempDir temp;
+    opaque_window.store(false);
+    EXPECT_TRUE(key(FocusKey::Enter).retry) << "Enter alone: Try again";
+    EXPECT_TRUE(key(FocusKey::Escape).close);
+
+    EXPECT_FALSE(key(FocusKey::Tab).retry);
+    EXPECT_FALSE(key(FocusKey::Tab).close);
+    const ScreenActions space = key(FocusKey::Space);
+    EXPECT_TRUE(space.close) << "Tab, Tab, Space: Close";
+    EXPECT_FALSE(space.retry);
+    key(FocusKey::Tab);
+    EXPECT_TRUE(key(FocusKey::Enter).minimise) << "the title bar's minimise is in the tab order";
+    key(FocusKey::ShiftTab);
+    key(FocusKey::ShiftTab);
+    EXPECT_TRUE(key(FocusKey::Space).retry) << "Shift+Tab went back to Try again";
+
+    // Several keys in one frame act in order.
+    const FocusKey tab_tab_space[] = {FocusKey::Tab, FocusKey::Tab, FocusKey::Space};
+    focus_ = {};
+    const ScreenActions three = frame(ImVec2(-FLT_MAX, -FLT_MAX), false, Phase::Failed, tab_tab_space);
+    EXPECT_TRUE(three.close);
+    EXPECT_FALSE(three.retry);
+
+    // A click hides the ring; the buttons still work by pointer.
+    EXPECT_TRUE(focus_.ring_visible);
+    const ImVec2 try_again(320 - 58, 204.6f);
+    EXPECT_TRUE(gesture(try_again, try_again).retry);
+    EXPECT_FALSE(focus_.ring_visible);
+
+    // While the run works, Escape closes the window and Enter does nothing.
+    EXPECT_TRUE(key(FocusKey::Escape, Phase::Downloading).close);
+    EXPECT_FALSE(key(FocusKey::Enter, Phase::Downloading).retry);
 }
 
 }  // namespace

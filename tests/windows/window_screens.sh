@@ -2,7 +2,7 @@
 # The setup window as a person sees it, under Wine on the session's Xvfb
 # display: runs the window harness, looks at screenshots at known points and
 # works the window with xdotool.
-#   window_screens.sh <build folder> working|finished|failure|chinese|drag
+#   window_screens.sh <build folder> working|finished|failure|chinese|drag|keyboard
 # Screenshots land in <build folder>/screenshots.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -50,6 +50,13 @@ wait_for_log() {
         sleep 0.1
     done
     fail "the log never said \"$1\""
+}
+wait_for_failures() {  # until the log holds <n> failed runs
+    for _ in $(seq 300); do
+        [ "$(grep -c 'phase -> Failed' "$log")" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the log never held $1 failed runs"
 }
 wait_for_exit() {
     for _ in $(seq 300); do
@@ -183,6 +190,51 @@ drag)  # dragging the card moves the window; dragging from a button does not
     [ "$left" -eq "$before_left" ] && [ "$top" -eq "$before_top" ] || fail "a drag from a control moved the window"
     [ "$(xdotool getwindowname "$window")" = "Corvane Setup" ] && [ "$WIDTH" = 640 ] ||
         fail "the window changed after a drag from a control"
+    ;;
+keyboard)  # the failure view worked with keys only; the focus ring after keys, none after a click
+    start_harness fail dark
+    wait_for_log "phase -> Failed"
+    xdotool mousemove $((left + 100)) $((top + 300))
+    xdotool windowfocus "$window" 2>/dev/null || true
+    sleep 0.5
+    # The ring runs 3 points outside a button: rows 184-186 above Try again and Close.
+    shot keyboard-nothing-focused
+    [ "$(count_near 232 184 60 3 E8EAED)" = 0 ] || fail "a focus ring before any key was used"
+    xdotool key Tab
+    sleep 0.5
+    shot keyboard-try-again-focused
+    expect_some 232 184 60 3 E8EAED 60 "the focus ring around Try again after Tab"
+    [ "$(count_near 348 184 60 3 E8EAED)" = 0 ] || fail "a focus ring around Close"
+    xdotool mousemove $((left + 100)) $((top + 300)) click 1
+    sleep 0.5
+    shot keyboard-after-click
+    [ "$(count_near 232 184 60 3 E8EAED)" = 0 ] || fail "the focus ring stayed after a click"
+    xdotool key Return  # the focused Try again
+    wait_for_log "harness: run 2 started"
+    wait_for_failures 2
+    sleep 0.5
+    xdotool key KP_Enter  # nothing focused on the new view: its default, Try again
+    wait_for_log "harness: run 3 started"
+    wait_for_failures 3
+    sleep 0.5
+    xdotool key Tab Tab
+    sleep 0.5
+    shot keyboard-close-focused
+    expect_some 348 184 60 3 E8EAED 60 "the focus ring around Close after Tab, Tab"
+    xdotool key space
+    wait_for_exit
+    [ "$(grep -c 'harness: run' "$log")" = 3 ] || fail "expected exactly three runs"
+    tail -n 1 "$log" | grep -q "setup exiting" || fail "the log does not end with \"setup exiting\""
+
+    for script in fail hold; do  # Escape closes the failure view, and the window while a run works
+        start_harness "$script" light
+        wait_for_log "phase -> $([ "$script" = fail ] && echo Failed || echo Downloading)"
+        xdotool windowfocus "$window" 2>/dev/null || true
+        sleep 0.5
+        xdotool key Escape
+        wait_for_exit
+        [ "$(grep -c 'harness: run' "$log")" = 1 ] || fail "Escape started another run ($script)"
+    done
     ;;
 *)
     fail "unknown scenario"

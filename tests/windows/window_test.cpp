@@ -75,6 +75,8 @@ TEST(SetupWindow, OpenGlWindowOpensFramelessAndAFinishedRunClosesIt)
     EXPECT_TRUE(contains(log, "logo: 32px frame for 34px at 1.00x scaling"));
     EXPECT_TRUE(contains(log, "harness: run 1 started"));
     EXPECT_TRUE(contains(log, "phase -> Done"));
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](auto& line) { return line.starts_with("renderer check: "); }))
+        << "only the GPU layer reads its frame back";
     EXPECT_EQ(log.back(), "setup exiting");
 }
 
@@ -99,7 +101,59 @@ TEST(SetupWindow, GpuRendererOpensAFramedWindow)
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return std::regex_match(line, std::regex(R"(renderer: gpu backend=D3D12 device_type=\w+ name="[^"]+" driver="[^"]*")"));
     }));
+    // The first frame was read back. Wine 8's Direct3D 12 draws only the
+    // clear colour ("blank"); on Windows the same line says "drawn".
+    const auto checks = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+        return line == "renderer check: drawn" || line == "renderer check: blank";
+    });
+    EXPECT_EQ(checks, 1) << "exactly one renderer check";
+    const bool drawn = contains(log, "renderer check: drawn");
+    std::printf("renderer check on the D3D12 rung: %s\n", drawn ? "drawn" : "blank");
+    RecordProperty("renderer_check", drawn ? "drawn" : "blank");
     EXPECT_EQ(log.back(), "setup exiting");
+}
+
+// The taskbar button's states as the log records each change, with the
+// value of the first normal one: Wine has the interface, so every call succeeds.
+TEST(SetupWindow, TaskbarButtonFollowsTheRun)
+{
+    const struct {
+        const wchar_t* script;
+        std::vector<std::string> states;
+    } cases[] = {
+        {L"done", {"taskbar: indeterminate", "taskbar: normal", "taskbar: cleared"}},
+        {L"fail", {"taskbar: indeterminate", "taskbar: normal", "taskbar: error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow_text(c.script));
+        ScratchTemp temp;
+        ChildProcess setup(harness(), {c.script});
+        const HWND window = wait_for_setup_window(setup.pid(), WAIT_MS);
+        ASSERT_NE(window, nullptr);
+        if (std::wstring(c.script) == L"fail") {
+            const ULONGLONG deadline = GetTickCount64() + WAIT_MS;
+            while (!contains(log_texts(temp), "taskbar: error") && GetTickCount64() < deadline)
+                Sleep(100);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        ASSERT_EQ(setup.wait(WAIT_MS), 0u);
+
+        std::vector<std::string> states;
+        for (const std::string& line : log_texts(temp)) {
+            if (!line.starts_with("taskbar: "))
+                continue;
+            EXPECT_EQ(line.find("not shown"), std::string::npos) << line;
+            std::smatch normal;
+            if (std::regex_match(line, normal, std::regex(R"(taskbar: normal (\d+)/1000)"))) {
+                // The download has only begun: the bar is near its start.
+                EXPECT_LE(std::stoi(normal[1]), 100) << line;
+                states.push_back("taskbar: normal");
+            } else {
+                states.push_back(line);
+            }
+        }
+        EXPECT_EQ(states, c.states);
+    }
 }
 
 TEST(SetupWindow, WarpWithoutASoftwareAdapterShowsTheDisplayFailureBox)

@@ -2,7 +2,9 @@
 
 #include <imgui_impl_dx12.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/fault.h"
@@ -112,6 +114,60 @@ Status resize_swap_chain(D3d12Renderer& r, UINT width, UINT height)
     for (UINT64& value : r.frame_fence)
         value = 0;
     return {};
+}
+
+// A buffer the CPU can read, laid out for a copy of back buffer `back`.
+Status create_readback(D3d12Renderer& r, UINT back, ComPtr<ID3D12Resource>& readback,
+                       D3D12_PLACED_SUBRESOURCE_FOOTPRINT& layout)
+{
+    const D3D12_RESOURCE_DESC target = r.back_buffers[back]->GetDesc();
+    UINT64 total = 0;
+    r.device->GetCopyableFootprints(&target, 0, 1, 0, &layout, nullptr, nullptr, &total);
+    D3D12_RESOURCE_DESC buffer{};
+    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    buffer.Width = total;
+    buffer.Height = 1;
+    buffer.DepthOrArraySize = 1;
+    buffer.MipLevels = 1;
+    buffer.SampleDesc.Count = 1;
+    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_READBACK;
+    const HRESULT result = r.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
+                                                             D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                             IID_PPV_ARGS(&readback));
+    if (FAILED(result))
+        return d3d12_failure("the first frame could not be read back", result);
+    return {};
+}
+
+uint8_t unorm_byte(float value)
+{
+    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// Whether any pixel of the copied frame differs from `clear` by more than
+// rounding. Reads the buffer once the GPU has finished the frame.
+Result<bool> frame_differs_from(D3d12Renderer& r, ID3D12Resource* readback,
+                                const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& layout, ClearColour clear)
+{
+    wait_for_gpu(r);
+    void* mapped = nullptr;
+    const HRESULT result = readback->Map(0, nullptr, &mapped);
+    if (FAILED(result))
+        return d3d12_failure("the first frame could not be read back", result);
+    const uint8_t expected[4] = {unorm_byte(clear.r), unorm_byte(clear.g), unorm_byte(clear.b), unorm_byte(clear.a)};
+    bool differs = false;
+    for (UINT row = 0; row < layout.Footprint.Height && !differs; ++row) {
+        const uint8_t* pixel = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
+        for (UINT column = 0; column < layout.Footprint.Width && !differs; ++column, pixel += 4) {
+            for (int channel = 0; channel < 4; ++channel)
+                differs = differs || std::abs(int(pixel[channel]) - int(expected[channel])) > 1;
+        }
+    }
+    const D3D12_RANGE nothing_written{0, 0};
+    readback->Unmap(0, &nothing_written);
+    return differs;
 }
 
 }  // namespace
@@ -228,12 +284,30 @@ Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
     }
 
     const UINT back = r.swap_chain->GetCurrentBackBufferIndex();
+    HRESULT result = S_OK;
     if (r.fence->GetCompletedValue() < r.frame_fence[back]) {
-        r.fence->SetEventOnCompletion(r.frame_fence[back], r.fence_event.get());
+        result = r.fence->SetEventOnCompletion(r.frame_fence[back], r.fence_event.get());
+        if (FAILED(result))
+            return d3d12_failure("the previous frame could not be waited for", result);
         WaitForSingleObject(r.fence_event.get(), INFINITE);
     }
-    r.allocators[back]->Reset();
-    r.commands->Reset(r.allocators[back].Get(), nullptr);
+    result = r.allocators[back]->Reset();
+    if (SUCCEEDED(result))
+        result = r.commands->Reset(r.allocators[back].Get(), nullptr);
+    if (FAILED(result))
+        return d3d12_failure("a frame could not be started", result);
+
+    // The first frame is copied out before it is presented.
+    const bool check_frame = !r.first_frame_rendered;
+    ComPtr<ID3D12Resource> readback;
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT readback_layout{};
+    if (check_frame) {
+        if (Status created = create_readback(r, back, readback, readback_layout); !created.ok()) {
+            r.commands->Close();
+            return created;
+        }
+    }
+
     ID3D12Resource* target = r.back_buffers[back].Get();
     D3D12_RESOURCE_BARRIER barrier = transition(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
     r.commands->ResourceBarrier(1, &barrier);
@@ -244,9 +318,24 @@ Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
     ID3D12DescriptorHeap* heaps[] = {r.srv_heap.Get()};
     r.commands->SetDescriptorHeaps(1, heaps);
     ImGui_ImplDX12_RenderDrawData(draw_data, r.commands.Get());
-    barrier = transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+    if (check_frame) {
+        barrier = transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        r.commands->ResourceBarrier(1, &barrier);
+        D3D12_TEXTURE_COPY_LOCATION from{};
+        from.pResource = target;
+        from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        from.SubresourceIndex = 0;
+        D3D12_TEXTURE_COPY_LOCATION to{};
+        to.pResource = readback.Get();
+        to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        to.PlacedFootprint = readback_layout;
+        r.commands->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        barrier = transition(target, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_PRESENT);
+    } else {
+        barrier = transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+    }
     r.commands->ResourceBarrier(1, &barrier);
-    HRESULT result = r.commands->Close();
+    result = r.commands->Close();
     if (FAILED(result))
         return d3d12_failure("a frame could not be recorded", result);
     ID3D12CommandList* lists[] = {r.commands.Get()};
@@ -258,15 +347,27 @@ Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
     if (FAILED(result))
         return d3d12_failure("a frame could not be presented", result);
     r.frame_fence[back] = ++r.last_fence;
-    r.queue->Signal(r.fence.Get(), r.frame_fence[back]);
+    result = r.queue->Signal(r.fence.Get(), r.frame_fence[back]);
+    if (FAILED(result))
+        return d3d12_failure("a frame could not be fenced", result);
+
+    if (check_frame) {
+        r.first_frame_rendered = true;
+        const Result<bool> drawn = frame_differs_from(r, readback.Get(), readback_layout, clear);
+        if (!drawn.ok())
+            return drawn.failure();
+        r.first_frame_drawn = drawn.value();
+    }
     return {};
 }
 
-void reload_d3d12_fonts(D3d12Renderer& r)
+Status reload_d3d12_fonts(D3d12Renderer& r)
 {
     wait_for_gpu(r);
     ImGui_ImplDX12_InvalidateDeviceObjects();
-    ImGui_ImplDX12_CreateDeviceObjects();
+    if (!ImGui_ImplDX12_CreateDeviceObjects())
+        return Failure{"the toolkit's Direct3D 12 pipeline could not be created again (shaders or root signature)"};
+    return {};
 }
 
 ImTextureID upload_d3d12_texture(void* renderer, std::span<const Bitmap> levels)
@@ -347,7 +448,7 @@ ImTextureID upload_d3d12_texture(void* renderer, std::span<const Bitmap> levels)
     const D3D12_RESOURCE_BARRIER barrier =
         transition(texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     list->ResourceBarrier(1, &barrier);
-    list->Close();
+    check_invariant(SUCCEEDED(list->Close()), "a texture upload could not be recorded");
     ID3D12CommandList* lists[] = {list.Get()};
     r.queue->ExecuteCommandLists(1, lists);
     wait_for_gpu(r);  // the upload buffer and the list may go only then

@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct D3d12Renderer {
     UINT width = 0, height = 0;
     ComPtr<ID3D12Resource> textures[D3D12_DESCRIPTORS];  // by descriptor slot
     bool toolkit_backend = false;
+    // The first frame is copied back from the back buffer and looked at.
+    bool first_frame_rendered = false;
+    std::optional<bool> first_frame_drawn;  // anything but the clear colour in it
 };
 
 // Creates the device on the adapter `select` picks (the first one listed
@@ -50,11 +54,13 @@ struct D3d12Renderer {
 Status start_d3d12(D3d12Renderer& renderer, HWND window, UINT width, UINT height, AdapterSelector select);
 
 // Renders the toolkit's draw data over `clear` and presents it; a failure
-// means the device or the swap chain is lost.
+// means the device or the swap chain is lost. After the first frame,
+// first_frame_drawn says whether anything but `clear` reached the back buffer.
 Status render_d3d12(D3d12Renderer& renderer, ImDrawData* draw_data, ClearColour clear);
 
-// Uploads the toolkit's font atlas again after it was rebuilt.
-void reload_d3d12_fonts(D3d12Renderer& renderer);
+// Uploads the toolkit's font atlas again after it was rebuilt; a failure
+// means the toolkit's pipeline could not be made again.
+Status reload_d3d12_fonts(D3d12Renderer& renderer);
 
 ImTextureID upload_d3d12_texture(void* renderer, std::span<const Bitmap> levels);
 void release_d3d12_texture(void* renderer, ImTextureID texture);

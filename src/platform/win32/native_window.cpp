@@ -7,6 +7,7 @@
 #include "main/native_window.h"
 
 #include "platform/win32/d3d12_renderer.h"
+#include "platform/win32/taskbar_button.h"
 
 // The toolkit's loader declares the OpenGL functions; GLFW must not bring
 // the system's GL header in beside it.
@@ -32,6 +33,11 @@ constexpr GLenum UNPACK_ALIGNMENT = 0x0CF5;
 constexpr GLenum VENDOR = 0x1F00;
 constexpr GLenum RENDERER = 0x1F01;
 constexpr GLenum SHADING_LANGUAGE_VERSION = 0x8B8C;
+
+// After input on a still view, a few frames more: the toolkit reports a
+// hover or a release a frame after the event that caused it.
+constexpr int FRAMES_AFTER_INPUT = 3;
+constexpr std::chrono::milliseconds SETTLING_FRAME_INTERVAL{16};
 
 std::string glfw_error()
 {
@@ -82,6 +88,79 @@ void follow_pointer(GLFWwindow* window)
         glfwSetWindowPos(window, pointer.x - int(pressed_at.x), pointer.y - int(pressed_at.y));
 }
 
+// GLFW loads an XInput DLL for game controllers and unloads it in
+// glfwTerminate, just before the process ends. Under Wine the unload stops
+// XInput's update thread, and the process then ends while that thread is
+// still on its way out: Wine's process end interrupts the thread's own exit,
+// which crashes the process (SIGSEGV after "setup exiting", about 1 windowed
+// run in 12). Pinned, the DLL stays; its thread waits and ends with the
+// process like every other. Only modules GLFW has already loaded are pinned.
+void keep_xinput_loaded()
+{
+    for (const wchar_t* name :
+         {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll", L"xinput1_2.dll", L"xinput1_1.dll"}) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+    }
+}
+
+// What the window system reported since the last frame.
+struct WindowEvents {
+    std::vector<FocusKey> keys;  // the focus keys pressed, in order
+    bool changed = false;        // anything a frame could look different for
+};
+
+WindowEvents& events_of(GLFWwindow* window)
+{
+    return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
+}
+
+void note_change(GLFWwindow* window)
+{
+    events_of(window).changed = true;
+}
+
+// The focus keys as the window system reports them. Read from the toolkit's
+// key state instead, a key pressed and released between two frames (the
+// window waits for input while nothing moves) would be missed.
+void collect_focus_key(GLFWwindow* window, int key, int, int action, int mods)
+{
+    note_change(window);
+    std::vector<FocusKey>* keys = &events_of(window).keys;
+    // With Ctrl, Alt or the Windows key the combination belongs to the system (Alt+F4).
+    if (action == GLFW_RELEASE || (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)))
+        return;
+    if (key == GLFW_KEY_TAB)  // held down, it moves on
+        keys->push_back(mods & GLFW_MOD_SHIFT ? FocusKey::ShiftTab : FocusKey::Tab);
+    else if (action == GLFW_REPEAT)
+        return;
+    else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
+        keys->push_back(FocusKey::Enter);
+    else if (key == GLFW_KEY_SPACE)
+        keys->push_back(FocusKey::Space);
+    else if (key == GLFW_KEY_ESCAPE)
+        keys->push_back(FocusKey::Escape);
+}
+
+// Every event after which a frame could look different marks the window
+// changed; a still view is drawn again only then. (Wine also wakes a waiting
+// window a few times a second with messages that change nothing.)
+void watch_window_events(GLFWwindow* window, WindowEvents& events)
+{
+    glfwSetWindowUserPointer(window, &events);
+    glfwSetKeyCallback(window, &collect_focus_key);
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_change(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_change(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_change(w); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_change(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_change(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_change(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_change(w); });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_change(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_change(w); });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_change(w); });
+}
+
 // Everything one window attempt owns, released in reverse order of creation
 // on every path.
 struct OpenWindow {
@@ -90,7 +169,9 @@ struct OpenWindow {
     bool glfw_backend = false;
     bool gl_backend = false;
     platform::D3d12Renderer d3d12;
+    platform::TaskbarButton taskbar;
     WindowApp app;
+    WindowEvents events;
 
     ~OpenWindow()
     {
@@ -98,6 +179,7 @@ struct OpenWindow {
         if (gl_backend)
             ImGui_ImplOpenGL3_Shutdown();
         platform::stop_d3d12(d3d12);
+        platform::stop_taskbar_button(taskbar);
         if (glfw_backend)
             ImGui_ImplGlfw_Shutdown();
         if (toolkit)
@@ -114,6 +196,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     const bool opengl = settings.api == GraphicsApi::OpenGl;
     if (!glfwInit())  // once for the process; later calls return at once
         return Failure{"the window system could not start: " + glfw_error()};
+    keep_xinput_loaded();
 
     OpenWindow attempt;
     glfwDefaultWindowHints();
@@ -141,6 +224,9 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                        const_cast<unsigned char*>(settings.icon->rgba.data())};
         glfwSetWindowIcon(attempt.window, 1, &icon);
     }
+
+    // Before the toolkit's backend, which calls on to the callbacks it replaces.
+    watch_window_events(attempt.window, attempt.events);
 
     attempt.toolkit = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -171,13 +257,13 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         context.gpu = attempt.d3d12.adapter;
         textures = {&attempt.d3d12, &platform::upload_d3d12_texture, &platform::release_d3d12_texture};
     }
-    const auto reload_fonts = [&] {
-        if (opengl) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        } else {
-            platform::reload_d3d12_fonts(attempt.d3d12);
-        }
+    const auto reload_fonts = [&]() -> Status {
+        if (!opengl)
+            return platform::reload_d3d12_fonts(attempt.d3d12);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (!ImGui_ImplOpenGL3_CreateFontsTexture())
+            return Failure{"the toolkit's OpenGL renderer could not upload its fonts"};
+        return {};
     };
 
     float scale_x = 1.0f, scale_y = 1.0f;
@@ -185,16 +271,27 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     context.pixels_per_point = scale_x;
     context.textures = &textures;
     attempt.app = create_application(context);
-    reload_fonts();  // the application built its own atlas
+    if (Status reloaded = reload_fonts(); !reloaded.ok())  // the application built its own atlas
+        return reloaded;
     glfwShowWindow(attempt.window);
+    platform::start_taskbar_button(attempt.taskbar);
+    std::optional<TaskbarProgress> taskbar_shown;
 
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> next_frame = Clock::now();
+    Clock::time_point next_frame = Clock::now();
+    bool wait_for_input = false;  // the last frame asked for no other
+    int frames_after_input = 0;
+    bool renderer_check_reported = false;
     while (!glfwWindowShouldClose(attempt.window)) {
-        if (!next_frame) {
-            glfwWaitEvents();
+        if (wait_for_input) {
+            // Nothing moves: no frame until there is input.
+            attempt.events.changed = false;
+            while (!attempt.events.changed && !glfwWindowShouldClose(attempt.window)) {
+                glfwWaitEvents();
+            }
+            frames_after_input = FRAMES_AFTER_INPUT;
         } else {
-            const double wait = std::chrono::duration<double>(*next_frame - Clock::now()).count();
+            const double wait = std::chrono::duration<double>(next_frame - Clock::now()).count();
             if (wait > 0)
                 glfwWaitEventsTimeout(wait);
             else
@@ -204,8 +301,10 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
             break;
 
         glfwGetWindowContentScale(attempt.window, &scale_x, &scale_y);
-        if (attempt.app.prepare_frame(scale_x))
-            reload_fonts();
+        if (attempt.app.prepare_frame(scale_x)) {
+            if (Status reloaded = reload_fonts(); !reloaded.ok())
+                return reloaded;
+        }
         if (opengl)
             ImGui_ImplOpenGL3_NewFrame();
         else
@@ -215,6 +314,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         const Clock::time_point frame_start = Clock::now();
         FrameContext frame;
         frame.pixels_per_point = scale_x;
+        frame.keys.swap(attempt.events.keys);
         attempt.app.update(frame);
         ImGui::Render();
 
@@ -227,15 +327,35 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(attempt.window);
-            } else if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear);
-                       !shown.ok()) {
-                return shown;
+            } else {
+                if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok())
+                    return shown;
+                if (attempt.d3d12.first_frame_drawn && !renderer_check_reported) {
+                    renderer_check_reported = true;
+                    if (attempt.app.renderer_checked)
+                        attempt.app.renderer_checked(*attempt.d3d12.first_frame_drawn);
+                }
             }
         }
 
-        next_frame.reset();
-        if (frame.repaint_after)
+        wait_for_input = false;
+        if (frame.repaint_after) {
             next_frame = frame_start + *frame.repaint_after;
+        } else if (frames_after_input > 0) {
+            --frames_after_input;
+            next_frame = frame_start + SETTLING_FRAME_INTERVAL;
+        } else {
+            wait_for_input = true;
+        }
+        if (frame.taskbar && frame.taskbar != taskbar_shown) {
+            const Status result =
+                platform::show_taskbar_progress(attempt.taskbar, glfwGetWin32Window(attempt.window), *frame.taskbar);
+            if (!taskbar_shown || taskbar_shown->state != frame.taskbar->state) {
+                if (attempt.app.taskbar_changed)
+                    attempt.app.taskbar_changed(*frame.taskbar, result);
+            }
+            taskbar_shown = frame.taskbar;
+        }
         if (frame.close)
             glfwSetWindowShouldClose(attempt.window, GLFW_TRUE);
         if (frame.minimise)

@@ -1,0 +1,74 @@
+#include "platform/win32/taskbar_button.h"
+
+#include <cstdio>
+
+#include "platform/system.h"
+
+namespace corvane::platform {
+namespace {
+
+std::string com_failure(std::string_view what, HRESULT result)
+{
+    char code[40];
+    std::snprintf(code, sizeof code, " (HRESULT 0x%08X)", unsigned(result));
+    return std::string(what) + ": " + system_error_text(uint32_t(result)) + code;
+}
+
+TBPFLAG flag_of(TaskbarState state)
+{
+    switch (state) {
+    case TaskbarState::Indeterminate: return TBPF_INDETERMINATE;
+    case TaskbarState::Normal: return TBPF_NORMAL;
+    case TaskbarState::Error: return TBPF_ERROR;
+    case TaskbarState::Cleared: break;
+    }
+    return TBPF_NOPROGRESS;
+}
+
+}  // namespace
+
+void start_taskbar_button(TaskbarButton& button)
+{
+    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // S_FALSE: already started on this thread, which still wants its matching end.
+    // RPC_E_CHANGED_MODE: started otherwise by someone else; usable, not ours to end.
+    button.com_started = SUCCEEDED(started);
+    if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
+        button.unavailable = com_failure("COM could not start", started);
+        return;
+    }
+    HRESULT result =
+        CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&button.list));
+    if (SUCCEEDED(result))
+        result = button.list->HrInit();
+    if (FAILED(result)) {
+        button.list.Reset();
+        button.unavailable = com_failure("the taskbar list is not available", result);
+    }
+}
+
+Status show_taskbar_progress(TaskbarButton& button, HWND window, const TaskbarProgress& progress)
+{
+    if (!button.list)
+        return Failure{button.unavailable.value_or("the taskbar list is not available")};
+    // The value first: setting one switches a button without progress to
+    // normal, which the state then overrides.
+    HRESULT result = S_OK;
+    if (progress.state == TaskbarState::Normal || progress.state == TaskbarState::Error)
+        result = button.list->SetProgressValue(window, progress.value, TASKBAR_TOTAL);
+    if (SUCCEEDED(result))
+        result = button.list->SetProgressState(window, flag_of(progress.state));
+    if (FAILED(result))
+        return Failure{com_failure("the taskbar button refused the progress", result)};
+    return {};
+}
+
+void stop_taskbar_button(TaskbarButton& button)
+{
+    button.list.Reset();
+    if (button.com_started)
+        CoUninitialize();
+    button.com_started = false;
+}
+
+}  // namespace corvane::platform
