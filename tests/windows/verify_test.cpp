@@ -96,8 +96,9 @@ TEST(Verify, SignedSetupProgram)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow_text(c.file));
-        ASSERT_TRUE(file_exists(c.file));
-        EXPECT_EQ(platform::check_authenticode(Path(c.file)), c.trust);
+        Result<platform::File> open = platform::File::open_for_reading(Path(c.file));
+        ASSERT_TRUE(open.ok()) << open.message();
+        EXPECT_EQ(platform::check_authenticode(Path(c.file), open.value()), c.trust);
     }
 }
 
