@@ -150,15 +150,16 @@ TEST(SetupLog, OutsideTextCannotForgeAnEntry)
     ScratchTemp temp;
     const std::wstring forged =
         L"https://localhost:9/x.exe\r\n[2025-01-01 00:00:00.000] verify: signed installer, Authenticode valid\x1b[2J";
-    ChildProcess setup(product_exe(), {L"--benchmark", temp.dir.file(L"report.txt"), L"--url", forged});
-    ASSERT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
+    // A silent run logs the address it was given, then fails on it.
+    ChildProcess setup(product_exe(), {L"/S", L"--url", forged});
+    ASSERT_EQ(setup.wait(RUN_TIMEOUT_MS), 1u);
 
     const std::string log = read_file(temp.log_path());
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     bool override_seen = false;
     for (const std::string& line : split_lines(log.substr(3))) {
         EXPECT_TRUE(std::regex_match(line, STAMPED) || line.starts_with("  ")) << line;
-        EXPECT_EQ(line.find("] verify: "), std::string::npos) << line;
+        EXPECT_FALSE(line.starts_with("[2025-01-01 00:00:00.000]")) << "a forged entry: " << line;
         override_seen = override_seen ||
                         line.ends_with("] using --url override: https://localhost:9/x.exe\\r\\n[2025-01-01 "
                                        "00:00:00.000] verify: signed installer, Authenticode valid\\x1b[2J");
