@@ -35,7 +35,8 @@ if [ -n "$password_variable" ]; then
     password_value=${!password_variable:-}
 fi
 password=(-pass "")
-[ -n "$password_value" ] && password=(-readpass -)
+# Named as a file: osslsigncode before 2.9 does not take "-" for standard input.
+[ -n "$password_value" ] && password=(-readpass /dev/stdin)
 timestamp=()
 [ -n "$timestamp_url" ] && timestamp=(-ts "$timestamp_url")
 

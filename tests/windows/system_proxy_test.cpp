@@ -38,7 +38,10 @@ TEST(SystemProxy, SettingsOfTheCurrentUser)
     const test_server::TestServer server = test_server::find_test_server();
     ASSERT_NE(server.port, 0) << "the update_server fixture is not running";
     test_server::reset(server);
-    const std::wstring pac_file = widen_text(server.dir) + L"\\static\\system-proxy.pac";
+    // The server's folder of files; the first test that serves one makes it.
+    const std::wstring static_dir = widen_text(server.dir) + L"\\static";
+    CreateDirectoryW(static_dir.c_str(), nullptr);
+    const std::wstring pac_file = static_dir + L"\\system-proxy.pac";
     // An address, not localhost: the proxy listens on IPv4 only.
     const std::string proxy = "127.0.0.1:" + std::to_string(proxy_port());
     write_file(pac_file, "function FindProxyForURL(url, host) { return \"PROXY " + proxy + "\"; }\n");

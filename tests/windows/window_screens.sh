@@ -99,7 +99,10 @@ working)  # dark theme, downloading at 40 %
     [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 330 ] || fail "window is ${WIDTH}x$HEIGHT, not 640x330"
     # The window icon, as Wine hands it to X (WM_GETICON does not cross
     # processes under Wine).
-    xprop -display "$DISPLAY" -id "$window" _NET_WM_ICON | grep -q "Icon (128 x 128)" || fail "no 128 x 128 window icon"
+    # Read whole before it is searched: grep -q leaving early would end
+    # xprop with SIGPIPE, which pipefail takes for a missing icon.
+    icons=$(xprop -display "$DISPLAY" -id "$window" _NET_WM_ICON)
+    grep -q "Icon (128 x 128)" <<<"$icons" || fail "no 128 x 128 window icon"
     expect_colour 100 60 202124 "card fill"
     expect_colour 60 183 8AB4F8 "progress fill (accent)"
     expect_colour 590 183 3C3E42 "empty track"
