@@ -37,6 +37,8 @@ constexpr GLenum SHADING_LANGUAGE_VERSION = 0x8B8C;
 // After input on a still view, a few frames more: the toolkit reports a
 // hover or a release a frame after the event that caused it.
 constexpr int FRAMES_AFTER_INPUT = 3;
+// How often a still view looks at the pointer while it waits (see the wait).
+constexpr double POINTER_CHECK_SECONDS = 0.25;
 constexpr std::chrono::milliseconds SETTLING_FRAME_INTERVAL{16};
 
 std::string glfw_error()
@@ -284,10 +286,19 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     bool renderer_check_reported = false;
     while (!glfwWindowShouldClose(attempt.window)) {
         if (wait_for_input) {
-            // Nothing moves: no frame until there is input.
+            // Nothing moves: no frame until there is input. The pointer is
+            // looked at a few times a second as well: a window that appeared
+            // under a pointer at rest is told nothing when the pointer then
+            // jumps out of it, and a button would stay drawn hovered.
             attempt.events.changed = false;
+            double drawn_x = 0, drawn_y = 0;
+            glfwGetCursorPos(attempt.window, &drawn_x, &drawn_y);
             while (!attempt.events.changed && !glfwWindowShouldClose(attempt.window)) {
-                glfwWaitEvents();
+                glfwWaitEventsTimeout(POINTER_CHECK_SECONDS);
+                double x = 0, y = 0;
+                glfwGetCursorPos(attempt.window, &x, &y);
+                if (x != drawn_x || y != drawn_y)
+                    attempt.events.changed = true;
             }
             frames_after_input = FRAMES_AFTER_INPUT;
         } else {
