@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "main/setup_log.h"
-#include "pipeline/contract.h"
+#include "base/contract.h"
+#include "log/setup_log.h"
 #include "pipeline/download.h"
 #include "pipeline/http_status.h"
 

@@ -1,7 +1,7 @@
 #include "pipeline/http_client.h"
 
 #include "base/text.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "platform/http_transport.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"

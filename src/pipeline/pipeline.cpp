@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/contract.h"
 #include "base/tasks.h"
-#include "main/setup_log.h"
-#include "pipeline/contract.h"
+#include "log/setup_log.h"
 #include "pipeline/download.h"
 #include "pipeline/installed_app.h"
 #include "pipeline/installer_run.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/url.h"
+#include "base/url.h"
 
 namespace corvane {
 

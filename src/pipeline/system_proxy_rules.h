@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/url.h"
 #include "pipeline/proxy.h"
-#include "pipeline/url.h"
 
 namespace corvane {
 

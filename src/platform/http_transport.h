@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/url.h"
 #include "pipeline/http_client.h"
 #include "pipeline/proxy.h"
-#include "pipeline/url.h"
 
 namespace corvane::platform {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/url.h"
 #include "pipeline/system_proxy_rules.h"
-#include "pipeline/url.h"
 
 namespace corvane::platform {
 

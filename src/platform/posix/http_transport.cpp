@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/contract.h"
 #include "base/text.h"
-#include "pipeline/contract.h"
 #include "platform/header_fields.h"
 #include "platform/system.h"
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/contract.h"
 #include "base/text.h"
-#include "pipeline/contract.h"
 #include "platform/header_fields.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"
