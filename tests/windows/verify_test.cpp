@@ -97,7 +97,9 @@ TEST(Verify, SignedSetupProgram)
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow_text(c.file));
         ASSERT_TRUE(file_exists(c.file));
-        EXPECT_EQ(platform::check_authenticode(Path(c.file)), c.trust);
+        Result<platform::File> held = platform::File::open_held(Path(c.file));
+        ASSERT_TRUE(held.ok()) << held.message();
+        EXPECT_EQ(platform::check_authenticode(Path(c.file), held.value()), c.trust);
     }
 }
 
