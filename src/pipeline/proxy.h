@@ -10,16 +10,9 @@
 #include <string_view>
 
 #include "base/url.h"
+#include "platform/http_transport.h"
 
 namespace corvane {
-
-struct ProxyServer {
-    std::string host;
-    uint16_t port = 0;
-    std::string username;  // percent-decoded; empty when the address has none
-    std::string password;
-    bool supported = true;  // only plain http proxies can carry our requests
-};
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pipeline/http_client.h"
+#include "platform/http_transport.h"
 
 namespace corvane::platform {
 

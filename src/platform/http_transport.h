@@ -5,13 +5,48 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "base/url.h"
-#include "pipeline/http_client.h"
-#include "pipeline/proxy.h"
+namespace corvane {
+
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{15000};
+inline constexpr std::chrono::milliseconds READ_TIMEOUT{30000};
+
+struct HttpSettings {
+    std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+    // Waiting for the response head, and each wait for more body data.
+    std::chrono::milliseconds read_timeout = READ_TIMEOUT;
+    // Native builds only, for tests: trust this CA file instead of the
+    // system's roots. The product trusts the system's roots and nothing else.
+    std::string ca_file;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A plain http proxy the request goes through.
+struct ProxyServer {
+    std::string host;
+    uint16_t port = 0;
+    std::string username;  // percent-decoded; empty when the address has none
+    std::string password;
+    bool supported = true;  // only plain http proxies can carry our requests
+};
+
+namespace platform {
+struct HttpExchange;
+struct HttpExchangeCloser {
+    void operator()(HttpExchange* exchange) const;
+};
+struct HttpSession;
+}  // namespace platform
+
+}  // namespace corvane
 
 namespace corvane::platform {
 
@@ -30,13 +65,12 @@ struct SentRequest {
     ResponseHead head;
 };
 
-// Sends the request (with user-agent and accept added), directly or through
-// `proxy`, and waits for the response head: connect limit, read limit and the
+// Sends the request for the absolute http or https address `url` (with
+// user-agent and accept added), directly or through `proxy`, and waits for the response head: connect limit, read limit and the
 // deadline apply, and the head must arrive whole within them however slowly
 // it comes. nullopt when no head arrived (connection, TLS, proxy, time limit).
-std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
-                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
-                                        Deadline deadline);
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
+                                        const std::optional<ProxyServer>& proxy, Deadline deadline);
 
 // The next bytes of the body, as many as have arrived, in a buffer the
 // exchange owns until the next call (empty at the end of the body), or

@@ -315,6 +315,12 @@ TEST_F(ProgramNetwork, ProxyFromTheEnvironment)
         EXPECT_EQ(benchmark_url(url).report,
                   "ERROR: Download failed to start: error sending request for url (" + url + ")\n");
     }
+    // A proxy setting that cannot carry the request fails it; it is never bypassed.
+    for (const wchar_t* unusable : {L"socks5://127.0.0.1:1080", L"http://"}) {
+        ScopedEnvironment proxy({{L"HTTPS_PROXY", unusable}});
+        EXPECT_EQ(benchmark_url(url).report,
+                  "ERROR: Download failed to start: error sending request for url (" + url + ")\n");
+    }
     ScopedEnvironment excluded({{L"HTTPS_PROXY", L"http://127.0.0.1:9"}, {L"NO_PROXY", L"localhost"}});
     EXPECT_TRUE(contains(benchmark_url(url).report, "\nbytes: 10\n"));
 }

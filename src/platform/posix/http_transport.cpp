@@ -145,17 +145,13 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
     return std::make_shared<HttpSession>(HttpSession{settings});
 }
 
-std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
-                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
-                                        Deadline deadline)
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
+                                        const std::optional<ProxyServer>& proxy, Deadline deadline)
 {
     std::unique_ptr<HttpExchange, HttpExchangeCloser> exchange(new HttpExchange);
     exchange->easy = curl_easy_init();
     exchange->multi = curl_multi_init();
     if (!exchange->easy || !exchange->multi)
-        return std::nullopt;
-
-    if (proxy && !proxy->supported)
         return std::nullopt;
 
     exchange->header_list = curl_slist_append(exchange->header_list, ("user-agent: " + std::string(USER_AGENT)).c_str());

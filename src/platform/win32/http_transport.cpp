@@ -13,6 +13,7 @@
 
 #include "base/contract.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "platform/header_fields.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"
@@ -244,16 +245,16 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
     return session;
 }
 
-std::optional<SentRequest> send_request(HttpSession& session, const std::string&, const Url& parsed,
-                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
-                                        Deadline deadline)
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
+                                        const std::optional<ProxyServer>& proxy, Deadline deadline)
 {
+    const std::optional<Url> parsed = parse_url(url);
+    if (!parsed)
+        return std::nullopt;
+
     auto exchange = std::unique_ptr<HttpExchange, HttpExchangeCloser>(new HttpExchange);
     exchange->connect_timeout = session.settings.connect_timeout;
     exchange->read_timeout = session.settings.read_timeout;
-
-    if (proxy && !proxy->supported)
-        return std::nullopt;
 
     HINTERNET via = session.session.get();
     if (proxy) {
@@ -263,15 +264,15 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         via = exchange->proxy_session.get();
     }
 
-    std::string host = parsed.host;
+    std::string host = parsed->host;
     if (host.starts_with("[") && host.ends_with("]"))
         host = host.substr(1, host.size() - 2);
-    exchange->connection = InternetHandle(WinHttpConnect(via, widen(host).c_str(), parsed.port, 0));
+    exchange->connection = InternetHandle(WinHttpConnect(via, widen(host).c_str(), parsed->port, 0));
     if (!exchange->connection)
         return std::nullopt;
-    const DWORD flags = parsed.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+    const DWORD flags = parsed->scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
     exchange->request = InternetHandle(WinHttpOpenRequest(exchange->connection.get(), L"GET",
-                                                          widen(parsed.path_and_query).c_str(), nullptr,
+                                                          widen(parsed->path_and_query).c_str(), nullptr,
                                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!exchange->request)
         return std::nullopt;
