@@ -4,8 +4,8 @@
 #pragma once
 
 #include "main/fonts.h"
-#include "main/native_window.h"
 #include "main/theme.h"
+#include "platform/native_window.h"
 
 namespace corvane {
 

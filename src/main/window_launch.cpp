@@ -3,10 +3,10 @@
 #include "base/fault.h"
 #include "log/setup_log.h"
 #include "main/fatal_report.h"
-#include "main/native_window.h"
 #include "main/process_flags.h"
 #include "main/renderer_ladder.h"
 #include "main/setup_app.h"
+#include "platform/native_window.h"
 
 namespace corvane {
 namespace {
