@@ -3,6 +3,7 @@
 // and glow textures.
 #pragma once
 
+#include "main/artwork.h"
 #include "main/fonts.h"
 #include "main/theme.h"
 #include "platform/native_window.h"

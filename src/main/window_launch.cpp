@@ -2,10 +2,12 @@
 // application-creation hook.
 #include "base/fault.h"
 #include "log/setup_log.h"
+#include "main/artwork.h"
 #include "main/fatal_report.h"
 #include "main/process_flags.h"
 #include "main/renderer_ladder.h"
 #include "main/setup_app.h"
+#include "main/taskbar_progress.h"
 #include "platform/native_window.h"
 
 namespace corvane {
