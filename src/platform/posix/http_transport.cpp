@@ -23,6 +23,7 @@ struct HttpExchange {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* header_list = nullptr;
+    std::string raw_head;  // the lines of the head so far
     ResponseHead head;
     bool head_complete = false;
     bool transfer_done = false;
@@ -57,13 +58,15 @@ size_t on_header(char* data, size_t size, size_t count, void* context)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     exchange.last_data = std::chrono::steady_clock::now();
-    if (line.starts_with("HTTP/")) {  // a new head (after a 100 Continue, say)
-        exchange.head = {};
-        exchange.head.status = parse_status_line(line).value_or(0);
-    } else if (line.empty()) {
-        exchange.head_complete = exchange.head.status >= 200;
-    } else if (auto field = parse_header_line(line)) {
-        exchange.head.headers.push_back(std::move(*field));
+    if (exchange.head_complete)
+        return size * count;  // trailers after the body
+    if (line.starts_with("HTTP/"))  // a new head (after a 100 Continue, say)
+        exchange.raw_head.clear();
+    if (!line.empty()) {
+        exchange.raw_head.append(line).append("\r\n");
+    } else if (std::optional<ResponseHead> head = parse_response_head(exchange.raw_head); head && head->status >= 200) {
+        exchange.head = std::move(*head);
+        exchange.head_complete = true;
     }
     return size * count;
 }

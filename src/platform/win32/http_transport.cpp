@@ -121,17 +121,8 @@ bool set_proxy_credentials(HINTERNET request, const ProxyServer& proxy)
                             static_cast<DWORD>(password.size()));
 }
 
-std::optional<uint16_t> query_status(HINTERNET request)
-{
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return std::nullopt;
-    return static_cast<uint16_t>(status);
-}
-
-HttpHeaders query_headers(HINTERNET request)
+// The response head WinHTTP received, status line first.
+std::optional<ResponseHead> query_head(HINTERNET request)
 {
     DWORD size = 0;
     WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
@@ -139,10 +130,9 @@ HttpHeaders query_headers(HINTERNET request)
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                              WINHTTP_NO_HEADER_INDEX))
-        return {};
+        return std::nullopt;
     raw.resize(size / sizeof(wchar_t));
-
-    return parse_header_block(narrow(raw));
+    return parse_response_head(narrow(raw));
 }
 
 }  // namespace
@@ -296,12 +286,11 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         !send_until(session, exchange, head_due))
         return std::nullopt;
 
-    const std::optional<uint16_t> status = query_status(request);
-    if (!status)
+    std::optional<ResponseHead> head = query_head(request);
+    if (!head)
         return std::nullopt;
     SentRequest sent;
-    sent.head.status = *status;
-    sent.head.headers = query_headers(request);
+    sent.head = std::move(*head);
     sent.exchange = std::move(exchange);
     return sent;
 }
