@@ -3,6 +3,7 @@
 // src/pipeline/http_client.cpp builds everything else on top.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,19 @@ struct HttpSession;
 namespace corvane::platform {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The time left for the next wait: `limit`, or less when the deadline is
+// nearer; nullopt once the deadline has passed.
+inline std::optional<std::chrono::milliseconds> wait_limit(Deadline deadline, std::chrono::milliseconds limit)
+{
+    if (!deadline)
+        return limit;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return std::nullopt;
+    return std::min(left, limit);
+}
 
 // nullptr when the HTTP stack cannot be set up with these settings.
 std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings);

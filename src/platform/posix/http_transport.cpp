@@ -86,15 +86,6 @@ size_t on_body(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
-std::chrono::milliseconds until(Deadline deadline, std::chrono::milliseconds limit)
-{
-    if (!deadline)
-        return limit;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), limit);
-}
-
 // Drives the transfer until `ready` holds or it ends; false when it failed,
 // stalled longer than the read limit, or ran past the deadline.
 template <class Ready>
@@ -170,8 +161,9 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(until(deadline, session.settings.connect_timeout).count()));
+    const std::chrono::milliseconds connect_limit =
+        wait_limit(deadline, session.settings.connect_timeout).value_or(std::chrono::milliseconds(0));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
     if (!session.settings.ca_file.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, session.settings.ca_file.c_str());
     // An empty proxy keeps libcurl from reading the environment itself.

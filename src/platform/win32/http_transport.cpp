@@ -62,18 +62,6 @@ int milliseconds(std::chrono::milliseconds value)
     return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7FFFFFFF));
 }
 
-// The time left for the next wait: the limit, or less when the deadline is nearer.
-std::optional<std::chrono::milliseconds> wait_limit(Deadline deadline, std::chrono::milliseconds limit)
-{
-    if (!deadline)
-        return limit;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return std::nullopt;
-    return std::min(left, limit);
-}
-
 // WinHTTP waits for the response head under its own option besides the
 // receive timeout; a silent server otherwise holds the request for minutes.
 // Name resolution is limited like connecting (WinHTTP's default is no limit).
