@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Every test: the portable core natively under AddressSanitizer and
-# UndefinedBehaviorSanitizer, again under ThreadSanitizer, then the Windows
-# program and its tests under Wine, the reproducibility check (the product
-# built in two folders gives the same bytes), and a short run of the manifest
-# reader's fuzz target.
+# Every test: the include rule between the source folders
+# (scripts/check-layers.sh), the portable core natively under
+# AddressSanitizer and UndefinedBehaviorSanitizer, again under
+# ThreadSanitizer, then the Windows program and its tests under Wine, the
+# reproducibility check (the product built in two folders gives the same
+# bytes), and a short run of the manifest reader's fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
+
+echo "== layers: every include points down"
+"$root/scripts/check-layers.sh"
 
 for flavour in native native-tsan windows-test; do
     echo "== $flavour: building"

@@ -14,14 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+#include "platform/window_values.h"
 
-// width x height pixels of 8-bit R, G, B, A, row by row, top row first.
-struct Bitmap {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;
-};
+namespace corvane {
 
 // The raw form: width and height as little-endian unsigned 32-bit numbers,
 // then the pixels. Checks only that the 8 header bytes are there and takes

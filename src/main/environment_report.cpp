@@ -1,7 +1,8 @@
 // Reads the facts of the environment entry from the system.
 #include "main/environment_report.h"
 
-#include "main/setup_log.h"
+#include "log/setup_log.h"
+#include "pipeline/system_proxy_rules.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "platform/system.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "log/setup_log.h"
 #include "main/process_flags.h"
-#include "main/setup_log.h"
 #include "platform/crash.h"
 #include "platform/desktop.h"
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/window_values.h"
+
 namespace corvane {
 
 enum class Control : uint8_t {
@@ -17,8 +19,6 @@ enum class Control : uint8_t {
     Minimise,     // the frameless window's minimise control
     WindowClose,  // the frameless window's close control
 };
-
-enum class FocusKey : uint8_t { Tab, ShiftTab, Enter, Space, Escape };
 
 // The views the screen shows; the focus starts afresh whenever this changes.
 enum class View : uint8_t { Working, ManualDone, Failure };

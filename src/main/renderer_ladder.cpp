@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "log/setup_log.h"
 #include "main/process_flags.h"
-#include "main/setup_log.h"
 
 namespace corvane {
 namespace {

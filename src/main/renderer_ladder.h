@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "main/command_line.h"
 #include "pipeline/setup_state.h"
+#include "platform/window_values.h"
 
 namespace corvane {
 
@@ -43,22 +44,8 @@ std::vector<RendererRung> parse_renderer_pin(const CommandLine& command_line);
 // \u{hex} for any other control character.
 std::string quote_log_value(std::string_view text);
 
-struct OpenGlStrings {
-    std::string vendor, renderer, version, glsl;
-};
-
 // "opengl: vendor="…" renderer="…" version="…" glsl="…""
 std::string opengl_log_line(const OpenGlStrings& strings);
-
-enum class GpuDeviceType { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
-
-// A graphics adapter as the GPU layer reports it.
-struct GpuAdapter {
-    std::string backend;  // the graphics interface it runs on: "D3D12"
-    GpuDeviceType device_type = GpuDeviceType::Other;
-    std::string name;
-    std::string driver;
-};
 
 // "renderer: gpu backend={backend} device_type={type} name="…" driver="…""
 std::string gpu_log_line(const GpuAdapter& adapter);

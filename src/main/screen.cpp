@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "log/setup_log.h"
 #include "main/process_flags.h"
-#include "main/setup_log.h"
 
 namespace corvane {
 namespace {

@@ -1,9 +1,9 @@
 #include "main/setup_app.h"
 
+#include "log/setup_log.h"
 #include "main/embedded_assets.h"
-#include "main/setup_log.h"
-#include "main/taskbar_progress.h"
 #include "main/screen.h"
+#include "main/taskbar_progress.h"
 #include "main/theme_visuals.h"
 
 namespace corvane {

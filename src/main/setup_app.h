@@ -10,11 +10,11 @@
 
 #include "main/fonts.h"
 #include "main/keyboard_focus.h"
-#include "main/native_window.h"
 #include "main/progress_model.h"
 #include "main/renderer_ladder.h"
 #include "main/theme.h"
 #include "pipeline/setup_state.h"
+#include "platform/native_window.h"
 
 namespace corvane {
 

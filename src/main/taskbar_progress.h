@@ -8,19 +8,9 @@
 
 #include "base/result.h"
 #include "pipeline/setup_state.h"
+#include "platform/window_values.h"
 
 namespace corvane {
-
-enum class TaskbarState : uint8_t { Cleared, Indeterminate, Normal, Error };
-
-inline constexpr uint32_t TASKBAR_TOTAL = 1000;  // the taskbar's value runs 0..1000
-
-struct TaskbarProgress {
-    TaskbarState state = TaskbarState::Cleared;
-    uint32_t value = 0;  // of TASKBAR_TOTAL; with Normal and Error only
-
-    bool operator==(const TaskbarProgress&) const = default;
-};
 
 // The button for a frame in `phase` showing `progress` (0..1). A failed run
 // fills the button in red, so that the failure shows at any progress.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/window_values.h"
+
 namespace corvane {
 
 struct Rgba {
@@ -39,10 +41,6 @@ const ThemePalette& palette();
 // The language of every text in the window, fixed for its life: Chinese
 // exactly when a Chinese system font was found.
 enum class DisplayLanguage { English, Chinese };
-
-struct ClearColour {
-    float r, g, b, a;
-};
 
 // What the window is cleared to before the card is painted: the card colour
 // when the window is opaque (framed), else fully transparent, so the rounded

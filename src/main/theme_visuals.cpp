@@ -1,7 +1,7 @@
 #include "main/theme_visuals.h"
 
 #include "base/fault.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "platform/system.h"
 
 namespace corvane {

@@ -3,9 +3,10 @@
 // and glow textures.
 #pragma once
 
+#include "main/artwork.h"
 #include "main/fonts.h"
-#include "main/native_window.h"
 #include "main/theme.h"
+#include "platform/native_window.h"
 
 namespace corvane {
 

@@ -1,12 +1,14 @@
 // The renderer ladder on the real window system, and the window's
 // application-creation hook.
 #include "base/fault.h"
+#include "log/setup_log.h"
+#include "main/artwork.h"
 #include "main/fatal_report.h"
-#include "main/native_window.h"
 #include "main/process_flags.h"
 #include "main/renderer_ladder.h"
 #include "main/setup_app.h"
-#include "main/setup_log.h"
+#include "main/taskbar_progress.h"
+#include "platform/native_window.h"
 
 namespace corvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "main/setup_log.h"
-#include "pipeline/contract.h"
+#include "base/contract.h"
+#include "log/setup_log.h"
 #include "pipeline/download.h"
 #include "pipeline/http_status.h"
 
@@ -15,7 +15,8 @@ struct Chunk {
     uint64_t end = 0;   // inclusive
     uint64_t done = 0;  // bytes written so far, over all attempts
 
-    bool complete() const { return start + done > end; }
+    uint64_t size() const { return end - start + 1; }
+    bool complete() const { return done == size(); }
 };
 
 // How an attempt ended when it did not bring the chunk's bytes.

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "base/contract.h"
 #include "base/tasks.h"
 #include "base/text.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "pipeline/chunk_worker.h"
-#include "pipeline/contract.h"
 #include "pipeline/http_status.h"
 #include "platform/files.h"
 

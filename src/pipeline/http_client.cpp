@@ -1,7 +1,8 @@
 #include "pipeline/http_client.h"
 
 #include "base/text.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
+#include "pipeline/system_proxy_rules.h"
 #include "platform/http_transport.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"
@@ -130,9 +131,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         const std::optional<Url> parsed = parse_url(url);
         if (!parsed)
             return Failure{sending_error(url)};
-        std::optional<platform::SentRequest> sent = platform::send_request(
-            *session_, url, *parsed, request.headers,
-            choose_proxy(url, *parsed, platform::environment_variable, system_proxy_of_this_machine), deadline);
+        const std::optional<ProxyServer> proxy =
+            choose_proxy(url, *parsed, platform::environment_variable, system_proxy_of_this_machine);
+        // A proxy setting we cannot use fails the request rather than being bypassed.
+        if (proxy && !proxy->supported)
+            return Failure{sending_error(url)};
+        std::optional<platform::SentRequest> sent =
+            platform::send_request(*session_, url, request.headers, proxy, deadline);
         if (!sent) {
             if (const std::optional<std::string> cause = platform::take_request_failure())
                 log_message("request failed: " + *cause);

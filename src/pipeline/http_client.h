@@ -18,23 +18,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/http_transport.h"
 
 namespace corvane {
 
-inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{15000};
-inline constexpr std::chrono::milliseconds READ_TIMEOUT{30000};
 inline constexpr int MAX_REDIRECTS = 9;
-
-struct HttpSettings {
-    std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
-    // Waiting for the response head, and each wait for more body data.
-    std::chrono::milliseconds read_timeout = READ_TIMEOUT;
-    // Native builds only, for tests: trust this CA file instead of the
-    // system's roots. The product trusts the system's roots and nothing else.
-    std::string ca_file;
-};
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string url;     // absolute
@@ -42,14 +30,6 @@ struct HttpRequest {
     // From sending until the body has been read; none when absent.
     std::optional<std::chrono::milliseconds> time_limit;
 };
-
-namespace platform {
-struct HttpExchange;
-struct HttpExchangeCloser {
-    void operator()(HttpExchange* exchange) const;
-};
-struct HttpSession;
-}  // namespace platform
 
 class HttpResponse {
 public:

@@ -1,6 +1,6 @@
 #include "pipeline/installed_app.h"
 
-#include "pipeline/contract.h"
+#include "base/contract.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 

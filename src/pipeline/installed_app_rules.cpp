@@ -1,8 +1,8 @@
 #include <array>
 #include <limits>
 
+#include "base/contract.h"
 #include "base/text.h"
-#include "pipeline/contract.h"
 #include "pipeline/installed_app.h"
 
 namespace corvane {

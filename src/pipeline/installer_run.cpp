@@ -1,6 +1,6 @@
 #include "pipeline/installer_run.h"
 
-#include "pipeline/contract.h"
+#include "base/contract.h"
 #include "platform/process.h"
 
 namespace corvane {

@@ -1,7 +1,7 @@
 #include "pipeline/manifest.h"
 
 #include "base/text.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "pipeline/http_status.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "main/build_config.h"
+#include "pipeline/build_config.h"
 #include "pipeline/http_client.h"
 #include "pipeline/manifest_reader.h"
 

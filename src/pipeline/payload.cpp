@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/contract.h"
 #include "base/tasks.h"
-#include "main/setup_log.h"
-#include "pipeline/contract.h"
+#include "log/setup_log.h"
 #include "pipeline/download.h"
 #include "pipeline/installed_app.h"
 #include "pipeline/installer_run.h"
@@ -23,22 +23,20 @@ namespace {
 
 // Holds the copied-out embedded installer and checks it against the bytes
 // the program carries.
-Status hold_extracted_installer(const Path& installer, std::optional<HeldInstaller>& held)
+Result<HeldInstaller> hold_extracted_installer(const Path& installer)
 {
     Result<HeldInstaller> opened = hold_installer(installer);
     if (!opened.ok())
         return opened.failure();
     if (Status same = check_extracted_installer(opened.value().file); !same.ok())
-        return same;
-    held = std::move(opened.value());
-    return {};
+        return same.failure();
+    return opened;
 }
 
 // Downloads are checked through the handle they are then held by: first the
 // manifest's SHA-256 pin when it gave one (an installer that is not the one
 // the server announced is refused whatever its signature), then the signature.
-Status hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned,
-                               std::optional<HeldInstaller>& held)
+Result<HeldInstaller> hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned)
 {
     Result<HeldInstaller> opened = hold_installer(installer);
     if (!opened.ok()) {
@@ -47,12 +45,11 @@ Status hold_verified_installer(const Path& installer, const std::optional<std::s
     }
     if (pinned) {
         if (Status matched = check_installer_hash(opened.value().file, *pinned); !matched.ok())
-            return matched;
+            return matched.failure();
     }
     if (Status verified = verify_installer(opened.value()); !verified.ok())
-        return verified;
-    held = std::move(opened.value());
-    return {};
+        return verified.failure();
+    return opened;
 }
 
 #ifdef CORVANE_TEST_HOOKS
@@ -71,24 +68,30 @@ void test_pause_before_install()
 
 // Obtains the installer, checks it and holds it until it has started:
 // copied from the setup program itself, or downloaded (from the --url
-// address or the one the update server names) and verified. The failure in
-// `failed` asks the caller to remove the work folder; a failure returned
-// directly leaves it (it is still empty).
-Status obtain_installer(const std::optional<std::string>& url_override, const std::shared_ptr<SetupState>& state,
-                        uint64_t connections, const Path& installer, const HttpSettings& settings,
-                        std::optional<HeldInstaller>& held, std::optional<std::string>& failed)
+// address or the one the update server names) and verified. A failure once
+// the installer's file may exist removes the work folder with it; one before
+// that leaves the folder (it is still empty).
+Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_override,
+                                       const std::shared_ptr<SetupState>& state, uint64_t connections,
+                                       const Path& work_dir, const HttpSettings& settings)
 {
+    const Path installer = work_dir / INSTALLER_FILE_NAME;
+    // A failed result holds no handle: the installer is closed before its folder goes.
+    const auto discard_work_dir = [&](const Failure& failure) -> Result<HeldInstaller> {
+        remove_work_dir(work_dir);
+        return failure;
+    };
+
     if (!url_override) {
         const Result<PayloadOutcome> payload = extract_payload(*state, installer);
-        if (!payload.ok()) {
-            failed = payload.message();
-            return {};
-        }
+        if (!payload.ok())
+            return discard_work_dir(payload.failure());
         if (payload.value() == PayloadOutcome::Extracted) {
             // The embedded installer is the program's own: no download, no signature check.
-            if (const Status same = hold_extracted_installer(installer, held); !same.ok())
-                failed = same.message();
-            return {};
+            Result<HeldInstaller> same = hold_extracted_installer(installer);
+            if (!same.ok())
+                return discard_work_dir(same.failure());
+            return same;
         }
     }
 
@@ -112,13 +115,12 @@ Status obtain_installer(const std::optional<std::string>& url_override, const st
     log_message("downloading to " + display_path(installer));
     set_phase(*state, Phase::Downloading);
     if (const Status downloaded = download_installer(client.value(), url, installer, state, connections);
-        !downloaded.ok()) {
-        failed = downloaded.message();
-        return {};
-    }
-    if (const Status verified = hold_verified_installer(installer, pinned, held); !verified.ok())
-        failed = verified.message();
-    return {};
+        !downloaded.ok())
+        return discard_work_dir(downloaded.failure());
+    Result<HeldInstaller> verified = hold_verified_installer(installer, pinned);
+    if (!verified.ok())
+        return discard_work_dir(verified.failure());
+    return verified;
 }
 
 // Runs the installer on a task of its own and waits for it without a limit.
@@ -169,17 +171,10 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
     const Path installer = work_dir.value() / INSTALLER_FILE_NAME;
     log_message("work dir: " + display_path(work_dir.value()));
 
-    std::optional<HeldInstaller> held;
-    std::optional<std::string> failed;
-    if (const Status obtained =
-            obtain_installer(url_override, state, connections, installer, settings, held, failed);
-        !obtained.ok())
-        return obtained;
-    if (failed) {
-        held.reset();
-        remove_work_dir(work_dir.value());  // with the partial or rejected installer
-        return Failure{*failed};
-    }
+    Result<HeldInstaller> obtained = obtain_installer(url_override, state, connections, work_dir.value(), settings);
+    if (!obtained.ok())
+        return obtained.failure();
+    std::optional<HeldInstaller> held = std::move(obtained.value());
 #ifdef CORVANE_TEST_HOOKS
     test_pause_before_install();
 #endif

@@ -9,17 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/url.h"
+#include "base/url.h"
+#include "platform/http_transport.h"
 
 namespace corvane {
-
-struct ProxyServer {
-    std::string host;
-    uint16_t port = 0;
-    std::string username;  // percent-decoded; empty when the address has none
-    std::string password;
-    bool supported = true;  // only plain http proxies can carry our requests
-};
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 

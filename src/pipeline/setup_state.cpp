@@ -1,7 +1,7 @@
 #include "pipeline/setup_state.h"
 
 #include "base/fault.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 
 namespace corvane {
 

@@ -8,18 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/url.h"
 #include "pipeline/proxy.h"
-#include "pipeline/url.h"
+#include "platform/system_proxy.h"
 
 namespace corvane {
-
-// The current user's settings as the system stores them.
-struct SystemProxySettings {
-    bool auto_detect = false;  // find a PAC script on the network
-    std::string pac_url{};     // the PAC script's address; empty for none
-    std::string proxy{};       // fixed proxies: "host:port", or "scheme=host:port" entries separated by ';'
-    std::string bypass{};      // hosts that go direct: entries separated by ';', '*' wildcards, "<local>"
-};
 
 // The report's form of the settings: "pac {url}", else "auto-detect", else the
 // fixed proxy for https addresses as host:port, else "none"; never with a

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/system.h"

@@ -68,4 +68,12 @@ HttpHeaders parse_header_block(std::string_view head)
     return headers;
 }
 
+std::optional<ResponseHead> parse_response_head(std::string_view head)
+{
+    const std::optional<uint16_t> status = parse_status_line(head.substr(0, head.find('\n')));
+    if (!status)
+        return std::nullopt;
+    return ResponseHead{*status, parse_header_block(head)};
+}
+
 }  // namespace corvane::platform

@@ -7,8 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/system_proxy_rules.h"
-#include "pipeline/url.h"
+#include "base/url.h"
+
+namespace corvane {
+
+// The current user's settings as the system stores them.
+struct SystemProxySettings {
+    bool auto_detect = false;  // find a PAC script on the network
+    std::string pac_url{};     // the PAC script's address; empty for none
+    std::string proxy{};       // fixed proxies: "host:port", or "scheme=host:port" entries separated by ';'
+    std::string bypass{};      // hosts that go direct: entries separated by ';', '*' wildcards, "<local>"
+};
+
+}  // namespace corvane
 
 namespace corvane::platform {
 

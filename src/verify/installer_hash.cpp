@@ -1,7 +1,7 @@
 #include "verify/installer_hash.h"
 
 #include "base/sha256.h"
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 
 namespace corvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "verify/verify_installer.h"
 
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "platform/files.h"
 #include "platform/trust.h"
 

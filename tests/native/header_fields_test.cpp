@@ -74,5 +74,31 @@ TEST(HeaderFields, StatusLines)
         EXPECT_EQ(parse_status_line(c.line), c.status) << c.line;
 }
 
+TEST(HeaderFields, ResponseHeadsGiveTheStatusAndTheFields)
+{
+    const struct {
+        const char* name;
+        std::string_view head;
+        std::optional<uint16_t> status;
+        HttpHeaders headers;
+    } cases[] = {
+        {"a range answer", "HTTP/1.1 206 Partial Content\r\ncontent-range: bytes 0-0/393528 \r\n\r\n", 206,
+         {{"content-range", "bytes 0-0/393528"}}},
+        {"lines ended by LF only", "HTTP/1.1 302 Found\nlocation: /next\n\n", 302, {{"location", "/next"}}},
+        {"no reason phrase", "HTTP/1.1 204\r\n\r\n", 204, {}},
+        {"no status line", "content-length: 5\r\n\r\n", std::nullopt, {}},
+        {"a broken status", "HTTP/1.1 2x6 Partial\r\ncontent-length: 5\r\n\r\n", std::nullopt, {}},
+        {"empty", "", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<ResponseHead> head = parse_response_head(c.head);
+        ASSERT_EQ(head.has_value(), c.status.has_value()) << c.name;
+        if (head) {
+            EXPECT_EQ(head->status, *c.status) << c.name;
+            EXPECT_EQ(head->headers, c.headers) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::platform

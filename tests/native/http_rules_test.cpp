@@ -5,10 +5,10 @@
 #include <map>
 #include <thread>
 
+#include "base/url.h"
 #include "pipeline/http_client.h"
 #include "pipeline/http_status.h"
 #include "pipeline/proxy.h"
-#include "pipeline/url.h"
 #include "platform/request_failure.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 #include "test_support.h"
 
 namespace corvane {

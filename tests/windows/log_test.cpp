@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "log/setup_log.h"
 #include "log_writer.h"
-#include "main/setup_log.h"
 #include "support.h"
 
 namespace corvane::testing {

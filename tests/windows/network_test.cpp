@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "content.h"
-#include "main/build_config.h"
+#include "pipeline/build_config.h"
 #include "server_control.h"
 #include "support.h"
 
@@ -312,6 +312,12 @@ TEST_F(ProgramNetwork, ProxyFromTheEnvironment)
     const std::string url = server_.url("/files/10.bin");
     {
         ScopedEnvironment proxy({{L"HTTPS_PROXY", L"http://127.0.0.1:9"}});  // nothing listens there
+        EXPECT_EQ(benchmark_url(url).report,
+                  "ERROR: Download failed to start: error sending request for url (" + url + ")\n");
+    }
+    // A proxy setting that cannot carry the request fails it; it is never bypassed.
+    for (const wchar_t* unusable : {L"socks5://127.0.0.1:1080", L"http://"}) {
+        ScopedEnvironment proxy({{L"HTTPS_PROXY", unusable}});
         EXPECT_EQ(benchmark_url(url).report,
                   "ERROR: Download failed to start: error sending request for url (" + url + ")\n");
     }

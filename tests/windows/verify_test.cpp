@@ -96,9 +96,10 @@ TEST(Verify, SignedSetupProgram)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow_text(c.file));
-        Result<platform::File> open = platform::File::open_for_reading(Path(c.file));
-        ASSERT_TRUE(open.ok()) << open.message();
-        EXPECT_EQ(platform::check_authenticode(Path(c.file), open.value()), c.trust);
+        ASSERT_TRUE(file_exists(c.file));
+        Result<platform::File> held = platform::File::open_held(Path(c.file));
+        ASSERT_TRUE(held.ok()) << held.message();
+        EXPECT_EQ(platform::check_authenticode(Path(c.file), held.value()), c.trust);
     }
 }
 

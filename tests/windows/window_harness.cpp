@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "log/setup_log.h"
 #include "main/command_line.h"
 #include "main/fatal_report.h"
 #include "main/renderer_ladder.h"
-#include "main/setup_log.h"
 #include "main/theme.h"
 #include "platform/win32/win32.h"
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/contract.h"
 #include "base/text.h"
-#include "pipeline/contract.h"
 #include "platform/header_fields.h"
 #include "platform/system.h"
 
@@ -23,6 +23,7 @@ struct HttpExchange {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* header_list = nullptr;
+    std::string raw_head;  // the lines of the head so far
     ResponseHead head;
     bool head_complete = false;
     bool transfer_done = false;
@@ -57,13 +58,15 @@ size_t on_header(char* data, size_t size, size_t count, void* context)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     exchange.last_data = std::chrono::steady_clock::now();
-    if (line.starts_with("HTTP/")) {  // a new head (after a 100 Continue, say)
-        exchange.head = {};
-        exchange.head.status = parse_status_line(line).value_or(0);
-    } else if (line.empty()) {
-        exchange.head_complete = exchange.head.status >= 200;
-    } else if (auto field = parse_header_line(line)) {
-        exchange.head.headers.push_back(std::move(*field));
+    if (exchange.head_complete)
+        return size * count;  // trailers after the body
+    if (line.starts_with("HTTP/"))  // a new head (after a 100 Continue, say)
+        exchange.raw_head.clear();
+    if (!line.empty()) {
+        exchange.raw_head.append(line).append("\r\n");
+    } else if (std::optional<ResponseHead> head = parse_response_head(exchange.raw_head); head && head->status >= 200) {
+        exchange.head = std::move(*head);
+        exchange.head_complete = true;
     }
     return size * count;
 }
@@ -81,15 +84,6 @@ size_t on_body(char* data, size_t size, size_t count, void* context)
     exchange.pending.append(data, size * count);
     exchange.last_data = std::chrono::steady_clock::now();
     return size * count;
-}
-
-std::chrono::milliseconds until(Deadline deadline, std::chrono::milliseconds limit)
-{
-    if (!deadline)
-        return limit;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), limit);
 }
 
 // Drives the transfer until `ready` holds or it ends; false when it failed,
@@ -145,17 +139,13 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
     return std::make_shared<HttpSession>(HttpSession{settings});
 }
 
-std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const Url& parsed,
-                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
-                                        Deadline deadline)
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
+                                        const std::optional<ProxyServer>& proxy, Deadline deadline)
 {
     std::unique_ptr<HttpExchange, HttpExchangeCloser> exchange(new HttpExchange);
     exchange->easy = curl_easy_init();
     exchange->multi = curl_multi_init();
     if (!exchange->easy || !exchange->multi)
-        return std::nullopt;
-
-    if (proxy && !proxy->supported)
         return std::nullopt;
 
     exchange->header_list = curl_slist_append(exchange->header_list, ("user-agent: " + std::string(USER_AGENT)).c_str());
@@ -171,8 +161,9 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(until(deadline, session.settings.connect_timeout).count()));
+    const std::chrono::milliseconds connect_limit =
+        wait_limit(deadline, session.settings.connect_timeout).value_or(std::chrono::milliseconds(0));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
     if (!session.settings.ca_file.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, session.settings.ca_file.c_str());
     // An empty proxy keeps libcurl from reading the environment itself.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "main/native_window.h"
+#include "platform/native_window.h"
 
 namespace corvane::platform {
 

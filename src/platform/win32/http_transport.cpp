@@ -11,8 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/contract.h"
 #include "base/text.h"
-#include "pipeline/contract.h"
+#include "base/url.h"
 #include "platform/header_fields.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"
@@ -59,18 +60,6 @@ private:
 int milliseconds(std::chrono::milliseconds value)
 {
     return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7FFFFFFF));
-}
-
-// The time left for the next wait: the limit, or less when the deadline is nearer.
-std::optional<std::chrono::milliseconds> wait_limit(Deadline deadline, std::chrono::milliseconds limit)
-{
-    if (!deadline)
-        return limit;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return std::nullopt;
-    return std::min(left, limit);
 }
 
 // WinHTTP waits for the response head under its own option besides the
@@ -120,17 +109,8 @@ bool set_proxy_credentials(HINTERNET request, const ProxyServer& proxy)
                             static_cast<DWORD>(password.size()));
 }
 
-std::optional<uint16_t> query_status(HINTERNET request)
-{
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return std::nullopt;
-    return static_cast<uint16_t>(status);
-}
-
-HttpHeaders query_headers(HINTERNET request)
+// The response head WinHTTP received, status line first.
+std::optional<ResponseHead> query_head(HINTERNET request)
 {
     DWORD size = 0;
     WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
@@ -138,10 +118,9 @@ HttpHeaders query_headers(HINTERNET request)
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                              WINHTTP_NO_HEADER_INDEX))
-        return {};
+        return std::nullopt;
     raw.resize(size / sizeof(wchar_t));
-
-    return parse_header_block(narrow(raw));
+    return parse_response_head(narrow(raw));
 }
 
 }  // namespace
@@ -244,16 +223,16 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
     return session;
 }
 
-std::optional<SentRequest> send_request(HttpSession& session, const std::string&, const Url& parsed,
-                                        const HttpHeaders& headers, const std::optional<ProxyServer>& proxy,
-                                        Deadline deadline)
+std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
+                                        const std::optional<ProxyServer>& proxy, Deadline deadline)
 {
+    const std::optional<Url> parsed = parse_url(url);
+    if (!parsed)
+        return std::nullopt;
+
     auto exchange = std::unique_ptr<HttpExchange, HttpExchangeCloser>(new HttpExchange);
     exchange->connect_timeout = session.settings.connect_timeout;
     exchange->read_timeout = session.settings.read_timeout;
-
-    if (proxy && !proxy->supported)
-        return std::nullopt;
 
     HINTERNET via = session.session.get();
     if (proxy) {
@@ -263,15 +242,15 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         via = exchange->proxy_session.get();
     }
 
-    std::string host = parsed.host;
+    std::string host = parsed->host;
     if (host.starts_with("[") && host.ends_with("]"))
         host = host.substr(1, host.size() - 2);
-    exchange->connection = InternetHandle(WinHttpConnect(via, widen(host).c_str(), parsed.port, 0));
+    exchange->connection = InternetHandle(WinHttpConnect(via, widen(host).c_str(), parsed->port, 0));
     if (!exchange->connection)
         return std::nullopt;
-    const DWORD flags = parsed.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+    const DWORD flags = parsed->scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
     exchange->request = InternetHandle(WinHttpOpenRequest(exchange->connection.get(), L"GET",
-                                                          widen(parsed.path_and_query).c_str(), nullptr,
+                                                          widen(parsed->path_and_query).c_str(), nullptr,
                                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!exchange->request)
         return std::nullopt;
@@ -295,12 +274,11 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
         !send_until(session, exchange, head_due))
         return std::nullopt;
 
-    const std::optional<uint16_t> status = query_status(request);
-    if (!status)
+    std::optional<ResponseHead> head = query_head(request);
+    if (!head)
         return std::nullopt;
     SentRequest sent;
-    sent.head.status = *status;
-    sent.head.headers = query_headers(request);
+    sent.head = std::move(*head);
     sent.exchange = std::move(exchange);
     return sent;
 }

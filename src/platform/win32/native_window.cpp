@@ -4,7 +4,7 @@
 // The toolkit runs in window pixels (on Windows GLFW's window coordinates
 // are pixels); the application places its points by the monitor's content
 // scale and rasterises its fonts at their real pixel size.
-#include "main/native_window.h"
+#include "platform/native_window.h"
 
 #include "platform/win32/d3d12_renderer.h"
 #include "platform/win32/taskbar_button.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/contract.h"
 #include "base/text.h"
-#include "pipeline/contract.h"
 
 namespace corvane::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <wrl/client.h>
 
 #include "base/result.h"
-#include "main/taskbar_progress.h"
+#include "platform/window_values.h"
 
 namespace corvane::platform {
 

@@ -1,4 +1,4 @@
-#include "main/setup_log.h"
+#include "log/setup_log.h"
 
 #include <cstdio>
 

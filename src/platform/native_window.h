@@ -15,11 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "main/artwork.h"
-#include "main/keyboard_focus.h"
-#include "main/renderer_ladder.h"
-#include "main/taskbar_progress.h"
-#include "main/theme.h"
+#include "platform/window_values.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "pipeline/url.h"
+#include "base/url.h"
 
 #include "base/text.h"
 
