@@ -30,6 +30,13 @@ trap cleanup EXIT
 
 start_harness() {
     rm -f "$log"
+    # The window of the scenario before may still be on its way out (without
+    # a window manager Wine waits ~2 s to withdraw it): start once it is gone,
+    # so that the search below cannot find it instead of this run's window.
+    for _ in $(seq 100); do
+        [ -z "$(xdotool search --name '^Corvane Setup$' 2>/dev/null || true)" ] && break
+        sleep 0.1
+    done
     wine "$harness" "$@" >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 200); do
