@@ -138,13 +138,15 @@ done
 
 # The pin check runs after the download, over the whole file in order: the 8
 # connections write their ranges out of order, so hashing as they write would
-# have to hold back every range until the ones before it arrived.
-hashed=$("$hasher" "$bench/out/aria2c.bin")
+# have to hold back every range until the ones before it arrived. The rows'
+# downloads are gone by now (each is removed once its bytes are checked); the
+# served file has the same size and a known digest.
+hashed=$("$hasher" "$served")
 case $hashed in seconds=*) ;; *) echo "hash_bench: $hashed" >&2; exit 1 ;; esac
 set -- ${hashed//=/ }
 hash_seconds=$2 digest=$6
 engine_seconds=$(grep '^engine-native ' "$bench/results.txt" | cut -d' ' -f2)
-reference=$(sha256sum "$bench/out/aria2c.bin" | cut -d' ' -f1)
+reference=$expected_sha256
 echo
 echo "(c) the pin check: SHA-256 of the 512 MiB download in one sequential read"
 printf '%-30s %9.2f s %9.1f MB/s   %.0f%% of the uncapped engine download (%.2f s)\n' "sha256 (ours, native)" \
