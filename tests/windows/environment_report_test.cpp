@@ -10,17 +10,6 @@ namespace {
 
 const wchar_t* const CURRENT_VERSION = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-// The text after "{label} = " in the logged entry, up to the end of its line.
-std::string report_item(const std::string& log, const std::string& label)
-{
-    const std::string prefix = "\r\n  " + label + std::string(9 - label.size(), ' ') + " = ";
-    const size_t start = log.find(prefix);
-    if (start == std::string::npos)
-        return "<missing>";
-    const size_t value = start + prefix.size();
-    return log.substr(value, log.find("\r\n", value) - value);
-}
-
 std::string windows_item_after(const std::function<void(RegistryFixture&)>& arrange)
 {
     ScratchTemp temp;

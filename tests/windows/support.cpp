@@ -379,4 +379,14 @@ std::vector<uint8_t> connection_settings(uint32_t flags, const std::string& prox
     return blob;
 }
 
+std::string report_item(const std::string& log, const std::string& label)
+{
+    const std::string prefix = "\r\n  " + label + std::string(9 - label.size(), ' ') + " = ";
+    const size_t start = log.find(prefix);
+    if (start == std::string::npos)
+        return "<missing>";
+    const size_t value = start + prefix.size();
+    return log.substr(value, log.find("\r\n", value) - value);
+}
+
 }  // namespace corvane::testing

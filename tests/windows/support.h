@@ -163,4 +163,8 @@ private:
     HKEY key_ = nullptr;
 };
 
+// The value of one item of the environment report in a log: the text after
+// "{label} = " up to the end of its line, or "<missing>".
+std::string report_item(const std::string& log, const std::string& label);
+
 }  // namespace corvane::testing

@@ -23,16 +23,6 @@ uint16_t proxy_port()
     return static_cast<uint16_t>(std::stoi(read_file(widen_text(CORVANE_TEST_PROXY_DIR "/port"))));
 }
 
-std::string report_item(const std::string& log, const std::string& label)
-{
-    const std::string prefix = "\r\n  " + label + std::string(9 - label.size(), ' ') + " = ";
-    const size_t start = log.find(prefix);
-    if (start == std::string::npos)
-        return "<missing>";
-    const size_t value = start + prefix.size();
-    return log.substr(value, log.find("\r\n", value) - value);
-}
-
 TEST(SystemProxy, SettingsOfTheCurrentUser)
 {
     const test_server::TestServer server = test_server::find_test_server();
