@@ -117,20 +117,27 @@ Status resize_swap_chain(D3d12Renderer& r, UINT width, UINT height)
 }
 
 // A buffer the CPU can read, laid out for a copy of back buffer `back`.
+// A plain buffer of `size` bytes, for copies between the GPU and the CPU.
+D3D12_RESOURCE_DESC buffer_description(UINT64 size)
+{
+    D3D12_RESOURCE_DESC buffer{};
+    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    buffer.Width = size;
+    buffer.Height = 1;
+    buffer.DepthOrArraySize = 1;
+    buffer.MipLevels = 1;
+    buffer.SampleDesc.Count = 1;
+    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    return buffer;
+}
+
 Status create_readback(D3d12Renderer& r, UINT back, ComPtr<ID3D12Resource>& readback,
                        D3D12_PLACED_SUBRESOURCE_FOOTPRINT& layout)
 {
     const D3D12_RESOURCE_DESC target = r.back_buffers[back]->GetDesc();
     UINT64 total = 0;
     r.device->GetCopyableFootprints(&target, 0, 1, 0, &layout, nullptr, nullptr, &total);
-    D3D12_RESOURCE_DESC buffer{};
-    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    buffer.Width = total;
-    buffer.Height = 1;
-    buffer.DepthOrArraySize = 1;
-    buffer.MipLevels = 1;
-    buffer.SampleDesc.Count = 1;
-    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    const D3D12_RESOURCE_DESC buffer = buffer_description(total);
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_READBACK;
     const HRESULT result = r.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
@@ -401,14 +408,7 @@ ImTextureID upload_d3d12_texture(void* renderer, std::span<const Bitmap> levels)
     UINT64 total = 0;
     r.device->GetCopyableFootprints(&desc, 0, count, 0, footprints.data(), rows.data(), row_sizes.data(), &total);
 
-    D3D12_RESOURCE_DESC buffer{};
-    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    buffer.Width = total;
-    buffer.Height = 1;
-    buffer.DepthOrArraySize = 1;
-    buffer.MipLevels = 1;
-    buffer.SampleDesc.Count = 1;
-    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    const D3D12_RESOURCE_DESC buffer = buffer_description(total);
     D3D12_HEAP_PROPERTIES upload_heap{};
     upload_heap.Type = D3D12_HEAP_TYPE_UPLOAD;
     ComPtr<ID3D12Resource> upload;
