@@ -21,6 +21,11 @@ std::string two_decimals(double value)
 
 }  // namespace
 
+std::string benchmark_scratch_name(uint32_t process_id)
+{
+    return "CorvaneBenchmark-" + std::to_string(process_id) + ".bin";
+}
+
 std::string format_benchmark_report(const BenchmarkFigures& figures)
 {
     const double speed = static_cast<double>(figures.bytes) / 1000000.0 / figures.seconds;
@@ -30,7 +35,7 @@ std::string format_benchmark_report(const BenchmarkFigures& figures)
 }
 
 Result<std::string> run_benchmark(const std::optional<std::string>& url_override, uint64_t connections,
-                                  const HttpSettings& settings)
+                                  const HttpSettings& settings, const std::optional<Path>& keep)
 {
     using Clock = std::chrono::steady_clock;
     const Result<HttpClient> client = build_http_client(settings);
@@ -56,20 +61,26 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
     const Result<Path> temp = platform::temp_folder();
     if (!temp.ok())
         return Failure{"Could not create a temporary folder: " + temp.message()};
-    const Path scratch = temp.value() / BENCHMARK_SCRATCH_FILE;
+    const Path scratch = temp.value() / benchmark_scratch_name(platform::process_id());
     const Clock::time_point started = Clock::now();
     const Status downloaded = download_installer(client.value(), figures.url, scratch, state, connections);
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     figures.bytes = platform::file_size(scratch).value_or(0);
-    platform::delete_file(scratch);
+    if (!keep || !platform::move_file(scratch, *keep))
+        platform::delete_file(scratch);
     if (!downloaded.ok())
         return downloaded.failure();
+    const uint64_t total = state->bytes_total.load();
+    if (total != 0 && figures.bytes != total)
+        return Failure{"Download failed: the file holds " + std::to_string(figures.bytes) + " bytes of " +
+                       std::to_string(total)};
     return format_benchmark_report(figures);
 }
 
-void run_benchmark_mode(const Path& report_path, uint64_t connections, const std::optional<std::string>& url_override)
+void run_benchmark_mode(const Path& report_path, uint64_t connections, const std::optional<std::string>& url_override,
+                        const std::optional<Path>& keep)
 {
-    const Result<std::string> report = run_benchmark(url_override, connections);
+    const Result<std::string> report = run_benchmark(url_override, connections, {}, keep);
     platform::replace_file(report_path, report.ok() ? report.value() : "ERROR: " + report.message() + "\n");
 }
 

@@ -14,7 +14,9 @@
 
 namespace corvane {
 
-inline constexpr std::string_view BENCHMARK_SCRATCH_FILE = "CorvaneBenchmark.bin";
+// The scratch file's name carries the process id, so that two benchmarks in
+// one temporary folder never write into each other's file.
+std::string benchmark_scratch_name(uint32_t process_id);
 
 struct BenchmarkFigures {
     std::string url;
@@ -28,13 +30,16 @@ struct BenchmarkFigures {
 std::string format_benchmark_report(const BenchmarkFigures& figures);
 
 // Measures one download into the scratch file in the temporary folder and
-// deletes it again: the report text, or the failure message.
+// deletes it again (or moves it to `keep`): the report text, or the failure
+// message. A download that ends with another byte count than the total it
+// announced is a failure.
 Result<std::string> run_benchmark(const std::optional<std::string>& url_override, uint64_t connections,
-                                  const HttpSettings& settings = {});
+                                  const HttpSettings& settings = {}, const std::optional<Path>& keep = std::nullopt);
 
 // Runs the benchmark and writes the report (or "ERROR: {message}") at
 // `report_path`, replacing its content; a report that cannot be written is
 // given up silently.
-void run_benchmark_mode(const Path& report_path, uint64_t connections, const std::optional<std::string>& url_override);
+void run_benchmark_mode(const Path& report_path, uint64_t connections, const std::optional<std::string>& url_override,
+                        const std::optional<Path>& keep = std::nullopt);
 
 }  // namespace corvane

@@ -66,6 +66,8 @@ CommandLine parse_command_line(std::span<const std::string> args)
         result.connections = parse_unsigned_decimal<uint64_t>(*count).value_or(DEFAULT_CONNECTIONS);
     if (const std::string* url = value_after(first("--url")))
         result.url = *url;
+    if (const std::string* kept = value_after(first("--keep-download")))
+        result.keep_download = *kept;
 
     // The word scans look at every argument, values of other options included.
     for (const std::string& argument : options) {

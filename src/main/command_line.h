@@ -20,6 +20,7 @@ struct CommandLine {
     std::string benchmark_report = std::string(DEFAULT_BENCHMARK_REPORT);
     uint64_t connections = DEFAULT_CONNECTIONS;  // used by benchmark mode only
     std::optional<std::string> url;
+    std::optional<std::string> keep_download;  // benchmark mode moves its download here instead of deleting it
     bool silent = false;
     std::optional<Theme> theme;
     std::optional<std::string> renderer;  // the lower-cased value after "renderer="

@@ -60,7 +60,9 @@ int run_setup(std::span<const std::string> args)
     const CommandLine command_line = parse_command_line(args);
     switch (choose_run_mode(command_line)) {
     case RunMode::Benchmark:
-        run_benchmark_mode(path_from_utf8(command_line.benchmark_report), command_line.connections, command_line.url);
+        run_benchmark_mode(path_from_utf8(command_line.benchmark_report), command_line.connections, command_line.url,
+                           command_line.keep_download ? std::optional<Path>(path_from_utf8(*command_line.keep_download))
+                                                      : std::nullopt);
         return 0;
     case RunMode::Silent: return run_silent_mode(command_line);
     case RunMode::Windowed: break;

@@ -1,5 +1,6 @@
 #include "pipeline/chunk_worker.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/contract.h"
@@ -112,17 +113,28 @@ Status chunk_worker(const ChunkJob& job)
         chunk.start = number * CHUNK_SIZE;
         chunk.end = std::min(job.total, chunk.start + CHUNK_SIZE) - 1;
         for (uint32_t failures = 0; !chunk.complete();) {
+            const uint64_t done_before = chunk.done;
             const std::optional<AttemptFailure> attempt = fetch_rest_of_chunk(job, chunk);
             if (!attempt)
                 continue;  // a shorter answer: the next request goes on after it
-            ++failures;
-            log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
-                        std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
+            if (job.gave_up->load()) {
+                log_message(chunk_name(chunk) + " stopped: another chunk failed");
+                return {};
+            }
+            const bool progressed = chunk.done - done_before >= PROGRESS_THAT_RESETS_ATTEMPTS;
+            failures = progressed ? 0 : failures + 1;
+            if (progressed)
+                log_message(chunk_name(chunk) + " attempt failed after " +
+                            std::to_string(chunk.done - done_before) + " bytes, not counted: " + attempt->reason);
+            else
+                log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
+                            std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
             if (failures >= MAX_CHUNK_ATTEMPTS || attempt->file_changed || job.state->cancel_requested.load()) {
+                job.gave_up->store(true);
                 job.state->cancel_requested.store(true);
                 return Failure{"Download failed: " + attempt->reason};
             }
-            std::this_thread::sleep_for(RETRY_PAUSE_STEP * failures);
+            std::this_thread::sleep_for(RETRY_PAUSE_STEP * std::max<uint32_t>(failures, 1));
         }
     }
 }

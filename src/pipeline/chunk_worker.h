@@ -2,8 +2,11 @@
 // fetches exactly that byte range and writes each received piece at its
 // place in the file, until no chunk is left. A transfer that breaks off is
 // resumed from the first byte not yet written, after a growing pause, up to
-// MAX_CHUNK_ATTEMPTS attempts; then the worker gives up and stops the others
-// through the run's cancel request.
+// MAX_CHUNK_ATTEMPTS attempts without progress; then the worker gives up and
+// stops the others through the run's cancel request. An attempt that wrote
+// at least PROGRESS_THAT_RESETS_ATTEMPTS bytes before it broke off is not
+// counted, and the pauses start again from the first step: a connection cut
+// every few megabytes still gets the file, a dead server fails as fast.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@ namespace corvane {
 inline constexpr uint32_t MAX_CHUNK_ATTEMPTS = 5;
 // The pause before retry number n is n times this.
 inline constexpr std::chrono::milliseconds RETRY_PAUSE_STEP{400};
+inline constexpr uint64_t PROGRESS_THAT_RESETS_ATTEMPTS = 1 << 20;
 
 // What every worker of one download shares or gets a copy of.
 struct ChunkJob {
@@ -34,11 +38,16 @@ struct ChunkJob {
     uint64_t chunk_count = 0;
     uint64_t total = 0;
     std::optional<Validator> validator;  // the probed file's, sent as if-range
+    // Set by the worker that gives up, before it sets the cancel request: the
+    // others then stop without a failure of their own, so the outcome names
+    // the real reason rather than "cancelled".
+    std::shared_ptr<std::atomic<bool>> gave_up = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Success when no chunk is left (or a cancel request was seen between
-// chunks); "Download failed: {reason}" when a chunk ran out of attempts, a
-// cancel request interrupted a transfer, or the answers show that the file
+// chunks, or a transfer was stopped because another worker gave up);
+// "Download failed: {reason}" when a chunk ran out of attempts, a cancel
+// request of the user interrupted a transfer, or the answers show that the file
 // changed on the server (not retried: its chunks would not fit together).
 Status chunk_worker(const ChunkJob& job);
 

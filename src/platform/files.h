@@ -24,6 +24,9 @@ bool replace_file(const Path& path, std::string_view bytes);
 // Deletes the file. False on failure (missing, in use, no permission).
 bool delete_file(const Path& path);
 
+// Moves `from` to `to`, replacing a file there; false when it cannot.
+bool move_file(const Path& from, const Path& to);
+
 // The file's size as the file system reports it; nullopt when it cannot be read.
 std::optional<uint64_t> file_size(const Path& path);
 

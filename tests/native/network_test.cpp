@@ -218,8 +218,63 @@ TEST_F(Network, DropMidChunkResumesWhereItStopped)
     expect_file_content(20000000);
     EXPECT_EQ(state_->bytes_done.load(), 20000000u);  // nothing counted twice
     EXPECT_NE(requests().find("range: bytes=3145728-8388607\r\n"), std::string::npos);
-    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt 1/5 failed: error decoding response body\r\n"),
+    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt failed after 3145728 bytes, not counted: "
+                                    "error decoding response body\r\n"),
               std::string::npos);
+}
+
+// An attempt that moved the chunk on by a megabyte or more is progress, not
+// failure: it is not counted and the pauses start again from the first step.
+// Attempts that bring less keep the limit of five.
+TEST_F(Network, ProgressIsNotFailure)
+{
+    const std::string file = "path=/files/16777216.bin";
+    const std::string not_counted = "attempt failed after 1572864 bytes, not counted: error decoding response body";
+    const struct {
+        const char* name;
+        std::vector<std::string> rules;
+        std::string outcome;  // empty: success
+        std::vector<std::string> log;  // lines the log must hold
+        std::vector<std::string> absent;  // texts it must not
+    } cases[] = {
+        {"cut every 1.5 MiB: six attempts per chunk, all forward",
+         {file + "&drop_after=1572864"},
+         "",
+         {"] chunk 0-8388607 " + not_counted + "\r\n", "] chunk 8388608-16777215 " + not_counted + "\r\n"},
+         {"/5 failed"}},
+        {"progress, then a dead server: still five counted attempts",
+         {file + "&range_from=0&times=1", file + "&range_from=0&drop_after=1572864",
+          file + "&range_from=1572864&status=500"},
+         "Download failed: server stopped honouring ranges (500 Internal Server Error)",
+         {"] chunk 0-8388607 " + not_counted + "\r\n",
+          "] chunk 0-8388607 attempt 5/5 failed: server stopped honouring ranges (500 Internal Server Error)\r\n"},
+         {"attempt 6/5"}},
+        {"less than a megabyte per attempt counts",
+         {file + "&range_from=0&times=1", file + "&drop_after=1000000"},
+         "Download failed: error decoding response body",
+         {"attempt 5/5 failed: error decoding response body\r\n"},
+         {"not counted"}},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        const size_t log_start = temp_.read_log().size();
+        state_ = new_setup_state();
+        for (const std::string& rule : c.rules)
+            add_rule(server_, rule);
+        const Status downloaded = download(16777216, 8);
+        if (c.outcome.empty()) {
+            ASSERT_TRUE(downloaded.ok()) << c.name << ": " << downloaded.message();
+            expect_file_content(16777216);
+            EXPECT_EQ(state_->bytes_done.load(), 16777216u) << c.name;
+        } else {
+            EXPECT_EQ(downloaded.message(), c.outcome) << c.name;
+        }
+        const std::string log = temp_.read_log().substr(log_start);
+        for (const std::string& line : c.log)
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(log.find(text), std::string::npos) << c.name << ": " << text << "\n" << log;
+    }
 }
 
 TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
@@ -246,20 +301,17 @@ TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
 TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
 {
     // One chunk trickles in while the other fails for good: the slow
-    // transfer stops at its next piece with "cancelled" and is not retried.
+    // transfer stops at its next piece and is not retried, and the outcome
+    // is the real reason, never "cancelled", whichever worker started first.
     add_rule(server_, "path=/files/16777216.bin&range_from=0&times=1");  // the probe, untouched
     add_rule(server_, "path=/files/16777216.bin&range_from=0&rate=200000");
     add_rule(server_, "path=/files/16777216.bin&range_from=8388608&status=503");
     const Status downloaded = download(16777216, 2);
     ASSERT_FALSE(downloaded.ok());
-    // Which worker took which chunk is up to the threads; the first started
-    // worker's message is the outcome (the joining rule has its own test).
-    EXPECT_TRUE(downloaded.message() == "Download failed: cancelled" ||
-                downloaded.message() == "Download failed: server stopped honouring ranges (503 Service Unavailable)")
-        << downloaded.message();
+    EXPECT_EQ(downloaded.message(), "Download failed: server stopped honouring ranges (503 Service Unavailable)");
     EXPECT_LT(state_->bytes_done.load(), 16777216u);
-    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt 1/5 failed: cancelled\r\n"), std::string::npos);
-    EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt 2/5"), std::string::npos);
+    EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 stopped: another chunk failed\r\n"), std::string::npos);
+    EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt"), std::string::npos);
 }
 
 TEST_F(Network, ServerThatStopsHonouringRanges)

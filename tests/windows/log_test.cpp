@@ -187,7 +187,7 @@ TEST(SetupLog, NoTemporaryFolderWritesNothingIntoTheCurrentFolder)
         << read_file(dir.file(L"report.txt"));
     EXPECT_FALSE(file_exists(here + L"CorvaneOnlineSetup.log"));
     EXPECT_FALSE(file_exists(here + L"CorvaneOnlineSetup"));
-    EXPECT_FALSE(file_exists(here + L"CorvaneBenchmark.bin"));
+    EXPECT_FALSE(any_file_matches(here + L"CorvaneBenchmark*"));
 }
 
 TEST(SetupLog, MissingTemporaryFolderDoesNotStopTheProgram)

@@ -42,7 +42,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ChildProcess setup(product_exe(), args);
         EXPECT_EQ(setup.wait(RUN_TIMEOUT_MS), 0u);
-        EXPECT_FALSE(file_exists(temp_.dir.file(L"CorvaneBenchmark.bin"))) << "the scratch file was left behind";
+        EXPECT_FALSE(any_file_matches(temp_.dir.file(L"CorvaneBenchmark*"))) << "the scratch file was left behind";
         return {read_file(temp_.dir.file(L"report.txt")), read_file(temp_.log_path())};
     }
 
@@ -51,20 +51,13 @@ protected:
         return benchmark({L"--url", widen_text(url), L"--connections", std::to_wstring(connections)});
     }
 
-    // Benchmark mode deletes its scratch file; a second name given to it
-    // before the run keeps what the program wrote into it (the program
-    // opens the existing file, empties it and fills it in place).
+    // Benchmark mode deletes its scratch file unless --keep-download names
+    // where to move it.
     Run benchmark_keeping_bytes(const std::string& url, std::string& bytes)
     {
-        const std::wstring scratch = temp_.dir.file(L"CorvaneBenchmark.bin");
         const std::wstring kept = temp_.dir.file(L"kept.bin");
         DeleteFileW(kept.c_str());
-        const HANDLE created = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(created, INVALID_HANDLE_VALUE);
-        CloseHandle(created);
-        EXPECT_TRUE(CreateHardLinkW(kept.c_str(), scratch.c_str(), nullptr));
-        Run run = benchmark_url(url);
+        Run run = benchmark({L"--url", widen_text(url), L"--keep-download", kept});
         bytes = read_file(kept);
         return run;
     }
@@ -272,6 +265,37 @@ TEST_F(ProgramNetwork, HostileServers)
             }
         }
     }
+}
+
+// Two benchmarks in one temporary folder at once: each has its own scratch
+// file, so neither disturbs the other's bytes.
+TEST_F(ProgramNetwork, TwoBenchmarksAtOnceKeepTheirOwnBytes)
+{
+    const uint64_t size = 10000000;
+    const std::string url = server_.url("/files/10000000.bin");
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (const wchar_t* name : {L"1", L"2"}) {
+        DeleteFileW(temp_.dir.file(std::wstring(L"kept") + name).c_str());
+        runs.push_back(std::make_unique<ChildProcess>(
+            product_exe(), std::vector<std::wstring>{L"--benchmark", temp_.dir.file(std::wstring(L"report") + name),
+                                                     L"--url", widen_text(url), L"--keep-download",
+                                                     temp_.dir.file(std::wstring(L"kept") + name)}));
+    }
+    for (auto& run : runs)
+        EXPECT_EQ(run->wait(RUN_TIMEOUT_MS), 0u);
+    for (const wchar_t* name : {L"1", L"2"}) {
+        const std::string report = read_file(temp_.dir.file(std::wstring(L"report") + name));
+        EXPECT_TRUE(contains(report, "\nbytes: 10000000\n")) << report;
+        const std::string bytes = read_file(temp_.dir.file(std::wstring(L"kept") + name));
+        ASSERT_EQ(bytes.size(), size);
+        for (uint64_t i = 0; i < size; ++i) {
+            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i)) {
+                ADD_FAILURE() << "run " << name[0] - L'0' << ": wrong byte at " << i;
+                break;
+            }
+        }
+    }
+    EXPECT_FALSE(any_file_matches(temp_.dir.file(L"CorvaneBenchmark*")));
 }
 
 // Servers that send their answer a little at a time: the manifest request

@@ -81,6 +81,8 @@ private:
 std::string read_file(const std::wstring& path);
 void write_file(const std::wstring& path, const std::string& bytes);
 bool file_exists(const std::wstring& path);
+// Whether any file matches the pattern (wildcards in its last part).
+bool any_file_matches(const std::wstring& pattern);
 
 // The entries of a log, split at "\r\n".
 std::vector<std::string> split_lines(const std::string& text);

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,11 @@ bool replace_file(const Path& path, std::string_view bytes)
 bool delete_file(const Path& path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool move_file(const Path& from, const Path& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace corvane::platform

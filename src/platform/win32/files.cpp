@@ -61,6 +61,11 @@ bool delete_file(const Path& path)
     return DeleteFileW(path.c_str()) != 0;
 }
 
+bool move_file(const Path& from, const Path& to)
+{
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
 }  // namespace corvane::platform
 
 namespace corvane::platform {
