@@ -1,57 +1,95 @@
 #!/usr/bin/env bash
-# The download benchmark: a 512 MiB file over HTTPS from the tests' update
-# server on loopback, (a) with every connection capped at 20 MiB/s, (b) with
-# no cap. Rows: our engine natively, our program's --benchmark under Wine,
-# aria2c -x8 -s8 -k8M, curl over one connection. Prints one table per case;
-# every row's downloaded bytes are checked against the served file's SHA-256
-# ("verified"), and a row with other bytes is marked FAILED whatever its speed.
-# Then what checking a pinned SHA-256 adds: one sequential read of the file.
+# The download benchmark, over HTTPS from the tests' update server on
+# loopback. Every row is timed the same way: the whole process, from its start
+# to its end (our program's own download figure stands in an extra column).
+# Each case runs BENCH_ROUNDS rounds (3 unless set), the tools in another
+# order each round; a row shows the median and the range. Every download is
+# checked against the served file's SHA-256, and a row with a run that
+# brought other bytes (or failed) says so whatever its speed.
+#
+# Rows: our engine natively (over the libcurl transport, which keeps a
+# connection per worker and reads large pieces like the product's WinHTTP
+# one), our program's --benchmark under Wine, aria2c and curl.
+# Cases: 512 MiB with every connection capped at 20 MiB/s (the cap holds for
+# the connection over all its answers, so no row can beat the limit), 512 MiB
+# uncapped, 64 MiB (where fixed costs show), 64 MiB with every answer cut
+# after 3 MiB, 64 MiB with one chunk stalled for 2 s, and 64 MiB over 50 ms of
+# round trip (a delaying relay) with 8 connections and with 1.
+# Then the program's start against an empty Windows program under Wine, and
+# what checking a pinned SHA-256 adds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=$root/build/bench
-size=536870912
+rounds=${BENCH_ROUNDS:-3}
+big=536870912
+small=67108864
 cap=$((20 * 1024 * 1024))
-limit_seconds=$(echo "$size / (8 * $cap)" | bc -l)  # what 8 capped connections can do at best
 
 mkdir -p "$bench/out"
 echo "== building"
 flock "$root/build/tools.lock" "$root/scripts/build.sh" tools update_server >/dev/null
+"$root/scripts/build.sh" tools delay_relay >/dev/null
 "$root/scripts/build.sh" tools download_bench >/dev/null
 "$root/scripts/build.sh" tools hash_bench >/dev/null
 "$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
 engine=$root/build/tools/tests/bench/download_bench
 hasher=$root/build/tools/tests/bench/hash_bench
+relay=$root/build/tools/tests/server/delay_relay
 exe=$root/build/windows/CorvaneOnlineSetup.exe
 
-# The served file: random bytes, made once, and their SHA-256.
-served=$bench/static/bench.bin
-if [ "$(stat -c %s "$served" 2>/dev/null || echo 0)" != "$size" ]; then
-    mkdir -p "$bench/static"
-    head -c "$size" /dev/urandom > "$served"
+# The served files: random bytes, made once, and their SHA-256.
+mkdir -p "$bench/static"
+declare -A expected
+for size in $big $small; do
+    served=$bench/static/bench-$size.bin
+    [ "$(stat -c %s "$served" 2>/dev/null || echo 0)" = "$size" ] || head -c "$size" /dev/urandom > "$served"
+    expected[$size]=$(sha256sum "$served" | cut -d' ' -f1)
+done
+
+# An empty Windows program: what starting any program under Wine costs.
+empty=$bench/empty.exe
+if [ ! -f "$empty" ]; then
+    printf 'int main() { return 0; }\n' > "$bench/empty.c"
+    x86_64-w64-mingw32-gcc -O2 -s -o "$empty" "$bench/empty.c"
 fi
-expected_sha256=$(sha256sum "$served" | cut -d' ' -f1)
 
 server_state=$bench/server
+relay_state=$bench/relay
 "$root/scripts/test-certs.sh" "$server_state/certs"
 ca=$server_state/certs/ca.pem
 echo "== starting Wine (prefix in build/bench/wine-prefix)"
 "$root/scripts/wine-session.sh" start "$bench" "$ca"
+relay_pid=
+stop_relay() {
+    [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null || true
+    relay_pid=
+}
 cleanup() {
+    stop_relay
     "$root/scripts/test-server.sh" stop "$server_state" || true
     "$root/scripts/wine-session.sh" stop "$bench" || true
     rm -rf "$bench/out"
 }
 trap cleanup EXIT
 
-# "seconds peak_kib" of a command, from GNU time.
-timed() {
-    /usr/bin/time -f "%e %M" -o "$bench/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-    cat "$bench/time.txt"
+wine_env() {
+    build=$bench
+    # shellcheck source=wine-env.sh
+    . "$root/scripts/wine-env.sh"
 }
 
-# "verified" when the file holds exactly the served bytes, "FAILED" otherwise.
+# Runs a command; prints "seconds peak_kib" of the whole process, or fails.
+timed() {
+    local started ended
+    started=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$bench/time.txt" "$@" >"$bench/out/stdout.txt" 2>/dev/null || return 1
+    ended=$(date +%s%N)
+    echo "$(echo "($ended - $started) / 1000000000" | bc -l) $(tail -1 "$bench/time.txt")"
+}
+
+# "verified" when the file holds exactly the served bytes of `size`, else "FAILED".
 check_bytes() {
-    if [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$expected_sha256" ]; then
+    if [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "${expected[$2]}" ]; then
         echo verified
     else
         echo FAILED
@@ -59,97 +97,192 @@ check_bytes() {
     rm -f "$1"
 }
 
+control() {
+    curl -sS --fail --cacert "$ca" -o /dev/null "https://localhost:$(cat "$server_state/port")/_control/$1"
+}
+
+# Each prints "seconds internal_seconds peak_kib": internal is "-" where the
+# tool reports none. Arguments: url, connections, output file.
 run_engine() {
-    local line
-    line=$("$engine" --url "$1" --connections 8 --ca "$ca" --out "$bench/out/engine.bin" --keep 1)
-    case $line in seconds=*) ;; *) echo "engine: $line" >&2; return 1 ;; esac
+    local figures
+    figures=$(timed "$engine" --url "$1" --connections "$2" --ca "$ca" --out "$3" --keep 1) || return 1
     # seconds=S bytes=B peak_rss_kib=K
-    set -- ${line//=/ }
-    echo "$2 $6 $(check_bytes "$bench/out/engine.bin")"
+    local line
+    line=$(cat "$bench/out/stdout.txt")
+    set -- ${line//=/ } $figures
+    echo "${7} ${2} ${8}"
 }
 
 run_exe() {
-    local report=$bench/out/report.txt
-    (
-        build=$bench
-        # shellcheck source=wine-env.sh
-        . "$root/scripts/wine-env.sh"
-        # Benchmark mode deletes its scratch file in the temporary folder. A
-        # second name given to it beforehand keeps the bytes for the check:
-        # the program empties the existing file and fills it in place.
-        scratch=$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")/CorvaneBenchmark.bin
-        rm -f "$scratch" "$bench/out/exe.bin"
-        : > "$scratch"
-        ln "$scratch" "$bench/out/exe.bin"
-        timed wine "$exe" --benchmark "$(winepath -w "$report")" --url "$1" --connections 8
-    ) > "$bench/time-exe.txt"
+    local report=$bench/out/report.txt figures
+    rm -f "$report"
+    figures=$(wine_env && timed wine "$exe" --benchmark "$(winepath -w "$report")" --url "$1" --connections "$2" \
+        --keep-download "$(winepath -w "$3")") || return 1
     grep -q '^seconds: ' "$report" || { echo "exe: $(cat "$report")" >&2; return 1; }
-    echo "$(sed -n 's/^seconds: //p' "$report") $(cut -d' ' -f2 "$bench/time-exe.txt") $(check_bytes "$bench/out/exe.bin")"
+    set -- $figures
+    echo "$1 $(sed -n 's/^seconds: //p' "$report") $2"
 }
 
 run_aria2c() {
-    rm -f "$bench/out/aria2c.bin"
-    echo "$(timed aria2c -x8 -s8 -k8M --ca-certificate="$ca" --allow-overwrite=true --file-allocation=none \
-        --console-log-level=error --summary-interval=0 -d "$bench/out" -o aria2c.bin "$1") $(check_bytes "$bench/out/aria2c.bin")"
+    local figures
+    figures=$(timed aria2c -x"$2" -s"$2" -k8M --ca-certificate="$ca" --allow-overwrite=true --file-allocation=none \
+        --console-log-level=error --summary-interval=0 -d "$(dirname "$3")" -o "$(basename "$3")" "$1") || return 1
+    set -- $figures
+    echo "$1 - $2"
 }
 
 run_curl() {
-    echo "$(timed curl -sS --fail --cacert "$ca" -o "$bench/out/curl.bin" "$1") $(check_bytes "$bench/out/curl.bin")"
+    local figures
+    figures=$(timed curl -sS --fail --cacert "$ca" -o "$3" "$1") || return 1
+    set -- $figures
+    echo "$1 - $2"
 }
 
+tools=(engine exe aria2c curl)
+tool_label() {
+    case $1 in
+    engine) echo "engine (libcurl, native)" ;;
+    exe) echo "CorvaneOnlineSetup (Wine)" ;;
+    aria2c) echo "aria2c -x N -s N -k8M" ;;
+    curl) echo "curl (1 connection)" ;;
+    esac
+}
+
+# One case: name, size, connections, server rate (0: none), "relay" or
+# "direct", then the server rules for every run.
+run_case() {
+    local name=$1 size=$2 connections=$3 rate=$4 path=$5
+    shift 5
+    local rate_args=()
+    [ "$rate" != 0 ] && rate_args=(--rate "$rate")
+    "$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static" "${rate_args[@]}"
+    local port
+    port=$(cat "$server_state/port")
+    if [ "$path" = relay ]; then
+        rm -f "$relay_state.port"
+        "$relay" --to "$port" --rtt-ms 50 --port-file "$relay_state.port" &
+        relay_pid=$!
+        for _ in $(seq 100); do [ -f "$relay_state.port" ] && break; sleep 0.05; done
+        port=$(cat "$relay_state.port")
+    fi
+    local url="https://localhost:$port/static/bench-$size.bin"
+    echo "== $name: $url, $rounds rounds" >&2
+    for round in $(seq 0 $((rounds - 1))); do
+        for i in $(seq 0 $((${#tools[@]} - 1))); do
+            local tool=${tools[$(((i + round) % ${#tools[@]}))]}
+            control reset
+            for rule in "$@"; do control "rule?$rule"; done
+            local out=$bench/out/$tool.bin figures
+            rm -f "$out"
+            if figures=$("run_$tool" "$url" "$connections" "$out"); then
+                echo "$name $tool $figures $(check_bytes "$out" "$size")"
+            else
+                rm -f "$out"
+                echo "$name $tool - - - FAILED"
+            fi
+        done
+    done
+    stop_relay
+    "$root/scripts/test-server.sh" stop "$server_state"
+}
+
+# Median and range of the numbers on stdin: "median min max" (three decimals).
+summary() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "- - -"; exit }
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+
+# The table of one case from its result lines. limit: the best time the cap
+# allows, or 0.
 table() {
-    local title=$1 capped=$2
-    shift 2
-    local aria_seconds
-    aria_seconds=$(grep '^aria2c ' "$bench/results.txt" | cut -d' ' -f2)
+    local name=$1 title=$2 size=$3 limit=$4 results=$5
+    local aria
+    aria=$(awk -v c="$name" '$1 == c && $2 == "aria2c" && $6 == "verified" { print $3 }' "$results" | summary | cut -d' ' -f1)
     echo
     echo "$title"
-    printf '%-30s %9s %9s %10s %12s %14s %9s\n' tool seconds MB/s "vs aria2c" "vs the limit" "peak RSS MiB" bytes
-    while read -r tool seconds peak_kib bytes; do
-        local mbs vs_aria vs_limit
-        mbs=$(echo "$size / 1000000 / $seconds" | bc -l)
-        vs_aria=$(echo "$aria_seconds / $seconds" | bc -l)
-        vs_limit=-
-        [ "$capped" = yes ] && vs_limit=$(printf '%.0f%%' "$(echo "100 * $limit_seconds / $seconds" | bc -l)")
-        printf '%-30s %9.2f %9.1f %9.2fx %12s %14.1f %9s\n' "$tool" "$seconds" "$mbs" "$vs_aria" "$vs_limit" \
-            "$(echo "$peak_kib / 1024" | bc -l)" "$bytes"
-    done < "$bench/results.txt"
+    printf '%-28s %8s %15s %8s %9s %8s %9s %9s %11s\n' tool median "min-max" MB/s "vs aria2c" "vs limit" internal \
+        "RSS MiB" bytes
+    for tool in "${tools[@]}"; do
+        local ok runs seconds internal rss median low high
+        runs=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t' "$results" | wc -l)
+        ok=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified"' "$results" | wc -l)
+        seconds=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified" { print $3 }' "$results" | summary)
+        internal=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified" && $4 != "-" { print $4 }' "$results" | summary | cut -d' ' -f1)
+        rss=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified" { print $5 / 1024 }' "$results" | summary | cut -d' ' -f3)
+        read -r median low high <<< "$seconds"
+        local verdict="verified $ok/$runs"
+        [ "$ok" = "$runs" ] || verdict="FAILED $((runs - ok))/$runs"
+        if [ "$median" = - ]; then
+            printf '%-28s %8s %15s %8s %9s %8s %9s %9s %11s\n' "$(tool_label "$tool")" - - - - - - - "$verdict"
+            continue
+        fi
+        local vs_aria=- vs_limit=-
+        [ -n "$aria" ] && [ "$aria" != - ] && vs_aria=$(printf '%.2fx' "$(echo "$aria / $median" | bc -l)")
+        [ "$limit" != 0 ] && vs_limit=$(printf '%.0f%%' "$(echo "100 * $limit / $median" | bc -l)")
+        printf '%-28s %8.2f %15s %8.1f %9s %8s %9s %9.1f %11s\n' "$(tool_label "$tool")" "$median" \
+            "$(printf '%.2f-%.2f' "$low" "$high")" "$(echo "$size / 1000000 / $median" | bc -l)" "$vs_aria" \
+            "$vs_limit" "$internal" "$rss" "$verdict"
+    done
 }
 
-for case in capped uncapped; do
-    rate=()
-    [ "$case" = capped ] && rate=(--rate "$cap")
-    "$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static" "${rate[@]}"
-    url="https://localhost:$(cat "$server_state/port")/static/bench.bin"
-    echo "== $case: $url"
-    : > "$bench/results.txt"
-    echo "engine-native $(run_engine "$url")" >> "$bench/results.txt"
-    echo "exe-under-wine $(run_exe "$url")" >> "$bench/results.txt"
-    echo "aria2c $(run_aria2c "$url")" >> "$bench/results.txt"
-    echo "curl $(run_curl "$url")" >> "$bench/results.txt"
-    "$root/scripts/test-server.sh" stop "$server_state"
-    if [ "$case" = capped ]; then
-        table "(a) every connection capped at 20 MiB/s; the limit of 8 connections is $(printf '%.2f' "$limit_seconds") s" yes
-    else
-        table "(b) no cap" no
-    fi > "$bench/table-$case.txt"
-    cat "$bench/table-$case.txt"
+results=$bench/results.txt
+: > "$results"
+limit=$(echo "$big / (8 * $cap)" | bc -l)
+cut_rule="path=/static/bench-$small.bin&drop_after=3145728"
+stall_rule="path=/static/bench-$small.bin&range_from=8388608&times=1&stall_after=1048576&stall_ms=2000"
+run_case capped $big 8 $cap direct >> "$results"
+run_case uncapped $big 8 0 direct >> "$results"
+run_case small $small 8 0 direct >> "$results"
+run_case cut3 $small 8 0 direct "$cut_rule" >> "$results"
+run_case stall $small 8 0 direct "$stall_rule" >> "$results"
+run_case rtt8 $small 8 0 relay >> "$results"
+run_case rtt1 $small 1 0 relay >> "$results"
+
+{
+    echo "Whole-process seconds, median of $rounds rounds (min-max); internal: the program's own download figure;"
+    echo "RSS: the highest peak resident memory of the verified runs."
+    table capped "(a) 512 MiB, every connection capped at 20 MiB/s; the limit of 8 connections is $(printf '%.2f' "$limit") s" $big "$limit" "$results"
+    table uncapped "(b) 512 MiB, no cap" $big 0 "$results"
+    table small "(c) 64 MiB, no cap" $small 0 "$results"
+    table cut3 "(d) 64 MiB, every answer cut after 3 MiB" $small 0 "$results"
+    table stall "(e) 64 MiB, one chunk stalls for 2 s after its first MiB" $small 0 "$results"
+    table rtt8 "(f) 64 MiB over 50 ms of round trip, 8 connections" $small 0 "$results"
+    table rtt1 "(g) 64 MiB over 50 ms of round trip, 1 connection" $small 0 "$results"
+} | tee "$bench/tables.txt"
+
+# Start-up: an empty Windows program against ours with nothing to fetch (an
+# address that refuses at once), whole process, same rounds.
+: > "$bench/startup.txt"
+for round in $(seq "$rounds"); do
+    echo "empty $(wine_env && timed wine "$empty")" >> "$bench/startup.txt"
+    echo "setup $(wine_env && timed wine "$exe" --benchmark "$(winepath -w "$bench/out/startup-report.txt")" \
+        --url https://localhost:1/none.exe)" >> "$bench/startup.txt"
+done
+echo
+echo "(h) start-up under Wine, whole process, median of $rounds (min-max), peak RSS"
+for program in empty setup; do
+    read -r median low high <<< "$(awk -v p=$program '$1 == p { print $2 }' "$bench/startup.txt" | summary)"
+    rss=$(awk -v p=$program '$1 == p { print $3 / 1024 }' "$bench/startup.txt" | summary | cut -d' ' -f3)
+    printf '%-40s %8.2f s (%.2f-%.2f) %8.1f MiB\n' \
+        "$([ $program = empty ] && echo "empty program" || echo "CorvaneOnlineSetup --benchmark, refused")" \
+        "$median" "$low" "$high" "$rss"
 done
 
 # The pin check runs after the download, over the whole file in order: the 8
 # connections write their ranges out of order, so hashing as they write would
-# have to hold back every range until the ones before it arrived. The rows'
-# downloads are gone by now (each is removed once its bytes are checked); the
-# served file has the same size and a known digest.
+# have to hold back every range until the ones before it arrived.
+served=$bench/static/bench-$big.bin
 hashed=$("$hasher" "$served")
 case $hashed in seconds=*) ;; *) echo "hash_bench: $hashed" >&2; exit 1 ;; esac
 set -- ${hashed//=/ }
 hash_seconds=$2 digest=$6
-engine_seconds=$(grep '^engine-native ' "$bench/results.txt" | cut -d' ' -f2)
-reference=$expected_sha256
+engine_seconds=$(awk '$1 == "uncapped" && $2 == "engine" && $6 == "verified" { print $3 }' "$results" | summary | cut -d' ' -f1)
 echo
-echo "(c) the pin check: SHA-256 of the 512 MiB download in one sequential read"
+echo "(i) the pin check: SHA-256 of the 512 MiB file in one sequential read"
 printf '%-30s %9.2f s %9.1f MB/s   %.0f%% of the uncapped engine download (%.2f s)\n' "sha256 (ours, native)" \
-    "$hash_seconds" "$(echo "$size / 1000000 / $hash_seconds" | bc -l)" \
+    "$hash_seconds" "$(echo "$big / 1000000 / $hash_seconds" | bc -l)" \
     "$(echo "100 * $hash_seconds / $engine_seconds" | bc -l)" "$engine_seconds"
-[ "$digest" = "$reference" ] && echo "digest agrees with sha256sum" || { echo "digest differs from sha256sum" >&2; exit 1; }
+[ "$digest" = "${expected[$big]}" ] && echo "digest agrees with sha256sum" || { echo "digest differs from sha256sum" >&2; exit 1; }
+echo "bytes verified: every row's downloads were checked against the served file's SHA-256"

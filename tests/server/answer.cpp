@@ -184,42 +184,14 @@ std::string format_head(const Reply& reply)
     return head + "\r\n";
 }
 
-// Spaces the pieces of a body so that it leaves at no more than `rate` bytes
-// per second (no cap when 0).
-class Pacer {
-public:
-    explicit Pacer(std::uint64_t rate) : rate_(rate) {}
-
-    std::size_t piece_size() const
-    {
-        // About twenty pieces a second keeps a capped stream smooth.
-        return rate_ == 0 ? PIECE_SIZE : static_cast<std::size_t>(std::clamp<std::uint64_t>(rate_ / 20, 1, PIECE_SIZE));
-    }
-
-    // Waits until `sent` bytes are due; false when the client left meanwhile.
-    bool wait_turn(TlsConnection& connection, std::uint64_t sent) const
-    {
-        if (rate_ == 0)
-            return true;
-        const auto due = start_ + std::chrono::nanoseconds(static_cast<std::int64_t>(sent * 1e9 / rate_));
-        const auto now = std::chrono::steady_clock::now();
-        return due <= now || connection.wait(due - now);
-    }
-
-private:
-    std::uint64_t rate_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-// Sends the reply's body, or as much of it as `rule` lets through; false
-// when the connection broke or the client left.
-bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, const Rule* rule, std::uint64_t rate)
+// Sends the reply's body, or as much of it as `rule` lets through, at the
+// pace of `pacer`; false when the connection broke or the client left.
+bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, const Rule* rule, Pacer& pacer)
 {
     const std::uint64_t limit =
         rule && rule->drop_after ? std::min(reply.body_length, *rule->drop_after) : reply.body_length;
     constexpr std::uint64_t NO_STALL = UINT64_MAX;
     std::uint64_t stall_at = rule && rule->stall_after ? *rule->stall_after : NO_STALL;
-    const Pacer pacer(rate);
     std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(limit, pacer.piece_size()));
     std::uint64_t sent = 0;
     while (true) {
@@ -232,7 +204,7 @@ bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, 
             return true;
         // A piece never runs past the stall point.
         const std::uint64_t piece = std::min({limit - sent, std::uint64_t{buffer.size()}, stall_at - sent});
-        if (!pacer.wait_turn(connection, sent) || !body.read(reply.body_offset + sent, buffer.data(), piece) ||
+        if (!pacer.wait_turn(connection, piece) || !body.read(reply.body_offset + sent, buffer.data(), piece) ||
             !connection.write_all(buffer.data(), piece))
             return false;
         sent += piece;
@@ -240,7 +212,7 @@ bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, 
 }
 
 Ending send_reply(TlsConnection& connection, const Reply& reply, const Body& body, const Rule* rule,
-                  std::uint64_t rate, bool with_body)
+                  Pacer& pacer, bool with_body)
 {
     if (rule && rule->stall_head_ms) {
         const std::optional<std::chrono::nanoseconds> stall =
@@ -258,7 +230,7 @@ Ending send_reply(TlsConnection& connection, const Reply& reply, const Body& bod
     } else if (!connection.write_all(head.data(), head.size())) {
         return Ending::Cut;
     }
-    if (with_body && !send_body(connection, reply, body, rule, rate))
+    if (with_body && !send_body(connection, reply, body, rule, pacer))
         return Ending::Cut;
     if (rule && rule->drop_after)
         return Ending::Cut;
@@ -269,7 +241,8 @@ Ending send_text(TlsConnection& connection, const Request& request, int status, 
 {
     const Resource resource = text_resource(status, std::move(text));
     const Reply reply = plan_reply(request, resource, nullptr, 0);
-    return send_reply(connection, reply, resource.body, nullptr, 0, request.method != "HEAD");
+    Pacer unpaced(0);
+    return send_reply(connection, reply, resource.body, nullptr, unpaced, request.method != "HEAD");
 }
 
 Ending answer_manifest_control(TlsConnection& connection, const Request& request, Site& site)
@@ -314,6 +287,24 @@ Ending answer_control(TlsConnection& connection, const Request& request, Site& s
 }
 
 }  // namespace
+
+std::size_t Pacer::piece_size() const
+{
+    // About twenty pieces a second keeps a capped stream smooth.
+    return rate_ == 0 ? PIECE_SIZE : static_cast<std::size_t>(std::clamp<std::uint64_t>(rate_ / 20, 1, PIECE_SIZE));
+}
+
+bool Pacer::wait_turn(TlsConnection& connection, std::uint64_t piece)
+{
+    if (rate_ == 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!start_)
+        start_ = now;
+    sent_ += piece;
+    const auto due = *start_ + std::chrono::nanoseconds(static_cast<std::int64_t>(sent_ * 1e9 / rate_));
+    return due <= now || connection.wait(due - now);
+}
 
 bool Body::read(std::uint64_t offset, std::uint8_t* out, std::size_t length) const
 {
@@ -366,7 +357,7 @@ Reply plan_reply(const Request& request, const Resource& resource, const Rule* r
     return reply;
 }
 
-Ending answer_request(const Request& request, TlsConnection& connection, Site& site)
+Ending answer_request(const Request& request, TlsConnection& connection, Site& site, Pacer& connection_pacer)
 {
     if (request.path.starts_with("/_control/"))
         return answer_control(connection, request, site);
@@ -374,8 +365,11 @@ Ending answer_request(const Request& request, TlsConnection& connection, Site& s
     const std::optional<Rule> rule = site.control.take_rule(request);
     const Resource resource = find_resource(request, site);
     const Reply reply = plan_reply(request, resource, rule ? &*rule : nullptr, site.port);
-    const std::uint64_t rate = rule && rule->rate ? *rule->rate : site.rate;
-    return send_reply(connection, reply, resource.body, rule ? &*rule : nullptr, rate, request.method != "HEAD");
+    // A rule's rate caps its one answer; the site's caps the connection over
+    // all of its answers.
+    Pacer answer_pacer(rule && rule->rate ? *rule->rate : 0);
+    Pacer& pacer = rule && rule->rate ? answer_pacer : connection_pacer;
+    return send_reply(connection, reply, resource.body, rule ? &*rule : nullptr, pacer, request.method != "HEAD");
 }
 
 }  // namespace corvane::test_server

@@ -3,6 +3,7 @@
 // rule asks (stalls, cuts, rate caps).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +31,27 @@ enum class Ending {
     Cut,           // close without close_notify (or the client is gone already)
 };
 
-Ending answer_request(const Request& request, TlsConnection& connection, Site& site);
+// Spaces the pieces of one or more bodies so that together they leave at no
+// more than `rate` bytes per second (no cap when 0): a piece goes out when its
+// last byte is due, counted from the first piece, so no body ends early.
+class Pacer {
+public:
+    explicit Pacer(std::uint64_t rate) : rate_(rate) {}
+
+    std::size_t piece_size() const;
+
+    // Waits until a further `piece` bytes are due; false when the client
+    // left meanwhile.
+    bool wait_turn(TlsConnection& connection, std::uint64_t piece);
+
+private:
+    std::uint64_t rate_;
+    std::uint64_t sent_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> start_;
+};
+
+// `connection_pacer` carries the site's rate across the connection's answers.
+Ending answer_request(const Request& request, TlsConnection& connection, Site& site, Pacer& connection_pacer);
 
 // The bytes of a body, wherever they come from.
 struct Body {

@@ -58,6 +58,7 @@ void serve_connection(SSL_CTX* tls, int socket_fd, int stop_fd, Site& site)
     if (!connection.handshake())
         return;
     std::string pending;
+    Pacer pacer(site.rate);
     while (true) {
         std::optional<std::string> head = read_head(connection, pending);
         if (!head)
@@ -72,7 +73,7 @@ void serve_connection(SSL_CTX* tls, int socket_fd, int stop_fd, Site& site)
         }
         if (!skip_body(connection, pending, request->body_length()))
             return;
-        switch (answer_request(*request, connection, site)) {
+        switch (answer_request(*request, connection, site, pacer)) {
         case Ending::KeepOpen:
             break;
         case Ending::CloseCleanly:

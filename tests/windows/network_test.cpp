@@ -166,9 +166,18 @@ TEST_F(ProgramNetwork, ChunkCutShortIsResumedWhereItStopped)
     add_rule(server_, "path=/files/20000000.bin&range_from=0&times=2&drop_after=3145728");
     const Run run = benchmark_url(server_.url("/files/20000000.bin"));
     EXPECT_TRUE(contains(run.report, "\nbytes: 20000000\n")) << run.report;
-    EXPECT_TRUE(contains(run.log, "] chunk 0-8388607 attempt 1/5 failed: error decoding response body\r\n"))
+    EXPECT_TRUE(contains(run.log, "] chunk 0-8388607 attempt failed after 3145728 bytes, not counted: "
+                                  "error decoding response body\r\n"))
         << run.log;
     EXPECT_TRUE(contains(ascii_lowercase(test_server::recorded_requests(server_)), "range: bytes=3145728-8388607\r\n"));
+
+    // Cut every 1.5 MiB, each 8 MiB chunk needs six attempts: all of them
+    // move forward, so none counts and the file arrives.
+    test_server::reset(server_);
+    add_rule(server_, "path=/files/16777216.bin&drop_after=1572864");
+    const Run flaky = benchmark_url(server_.url("/files/16777216.bin"));
+    EXPECT_TRUE(contains(flaky.report, "\nbytes: 16777216\n")) << flaky.report;
+    EXPECT_FALSE(contains(flaky.log, "/5 failed")) << flaky.log;
 }
 
 TEST_F(ProgramNetwork, ChunkFailures)

@@ -1,6 +1,8 @@
 // The native HTTP stack for tests and benchmarks: libcurl with OpenSSL, one
 // easy handle per exchange driven through a multi handle, so that the body
-// can be pulled piece by piece like WinHTTP's.
+// can be pulled piece by piece like WinHTTP's. Like the product's stack, a
+// session keeps its connections open for the next request (a shared
+// connection cache) and hands the body out in large pieces.
 #include "platform/http_transport.h"
 
 #include <curl/curl.h>
@@ -15,8 +17,20 @@
 
 namespace corvane::platform {
 
+// A piece is handed out once it holds this much, or when nothing more has
+// arrived for now (so a slow body still moves on).
+constexpr size_t BODY_PIECE = 256 * 1024;
+
 struct HttpSession {
     HttpSettings settings;
+    CURLSH* share = nullptr;  // connections and TLS sessions of every exchange
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    ~HttpSession()
+    {
+        if (share)
+            curl_share_cleanup(share);
+    }
 };
 
 struct HttpExchange {
@@ -35,6 +49,7 @@ struct HttpExchange {
     std::chrono::steady_clock::time_point connected_at{};
     bool paused = false;
     std::chrono::steady_clock::time_point last_data{};
+    bool quiet = false;  // the last turn of the transfer brought no body bytes
 };
 
 void HttpExchangeCloser::operator()(HttpExchange* exchange) const
@@ -77,7 +92,7 @@ size_t on_header(char* data, size_t size, size_t count, void* context)
 size_t on_body(char* data, size_t size, size_t count, void* context)
 {
     auto& exchange = *static_cast<HttpExchange*>(context);
-    if (!exchange.pending.empty()) {
+    if (exchange.pending.size() >= BODY_PIECE || exchange.piece_out) {
         exchange.paused = true;
         return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again
     }
@@ -95,8 +110,10 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
         if (exchange.transfer_done)
             return exchange.result == CURLE_OK;
         int running = 0;
+        const size_t had = exchange.pending.size();
         if (curl_multi_perform(exchange.multi, &running) != CURLM_OK)
             return false;
+        exchange.quiet = exchange.pending.size() == had;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(exchange.multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
@@ -131,12 +148,32 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
 
 std::once_flag curl_ready;
 
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* session)
+{
+    static_cast<HttpSession*>(session)->locks[data].lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* session)
+{
+    static_cast<HttpSession*>(session)->locks[data].unlock();
+}
+
 }  // namespace
 
 std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 {
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return std::make_shared<HttpSession>(HttpSession{settings});
+    auto session = std::make_shared<HttpSession>();
+    session->settings = settings;
+    session->share = curl_share_init();
+    if (session->share) {
+        curl_share_setopt(session->share, CURLSHOPT_LOCKFUNC, &lock_shared);
+        curl_share_setopt(session->share, CURLSHOPT_UNLOCKFUNC, &unlock_shared);
+        curl_share_setopt(session->share, CURLSHOPT_USERDATA, session.get());
+        curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return session;
 }
 
 std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
@@ -161,6 +198,8 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (session.share)
+        curl_easy_setopt(easy, CURLOPT_SHARE, session.share);
     const std::chrono::milliseconds connect_limit =
         wait_limit(deadline, session.settings.connect_timeout).value_or(std::chrono::milliseconds(0));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
@@ -202,7 +241,11 @@ std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadl
         exchange.last_data = std::chrono::steady_clock::now();  // the pause was ours, not the server's
         curl_easy_pause(exchange.easy, CURLPAUSE_CONT);
     }
-    if (!pump(exchange, deadline, [&] { return !exchange.pending.empty(); }))
+    exchange.quiet = false;
+    const auto ready = [&] {
+        return exchange.pending.size() >= BODY_PIECE || (!exchange.pending.empty() && exchange.quiet);
+    };
+    if (!pump(exchange, deadline, ready))
         return std::nullopt;
     exchange.piece_out = !exchange.pending.empty();
     return std::string_view(exchange.pending);
