@@ -1,7 +1,7 @@
 #include "main/benchmark.h"
 
-#include <charconv>
 #include <chrono>
+#include <cstdio>
 
 #include "pipeline/download.h"
 #include "pipeline/manifest.h"
@@ -15,8 +15,8 @@ namespace {
 std::string two_decimals(double value)
 {
     char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    return std::string(text, written.ptr);
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
 }
 
 }  // namespace

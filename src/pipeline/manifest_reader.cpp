@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
@@ -194,13 +196,28 @@ std::string debug_quoted(std::string_view text)
     return out + "\"";
 }
 
+// The shortest "d.ddde+x" that reads back as `value`: the correctly rounded
+// digits at one, two, … significant places, the first that read back. The
+// nearest decimal of a length is the one that reads back if any does, so
+// these are the shortest round-trip digits without their large tables.
+std::string shortest_scientific(double value)
+{
+    char buffer[64];
+    for (int decimals = 0; decimals < 16; ++decimals) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", decimals, value);
+        if (std::strtod(buffer, nullptr) == value)
+            return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.16e", value);
+    return buffer;
+}
+
 // The shortest decimal digits that read back as `value`, written without an
 // exponent (padded with zeros), with ".0" added when there is no decimal point.
 std::string float_text(double value)
 {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view scientific(buffer, written.ptr - buffer);  // "-1.2345e+02"
+    const std::string text = shortest_scientific(value);
+    std::string_view scientific = text;  // "-1.2345e+02"
 
     std::string out;
     if (scientific.front() == '-') {
