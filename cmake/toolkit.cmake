@@ -77,6 +77,16 @@ if(WIN32)
     set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
     add_subdirectory(${GLFW_DIR} ${PROJECT_BINARY_DIR}/glfw EXCLUDE_FROM_ALL)
     target_compile_options(glfw PRIVATE -w)
+    # Without GLFW's built-in gamepad database: about 100 KB of mapping text
+    # that a window with no gamepad input never reads. Its input.c is compiled
+    # from a copy in the build folder, next to a mappings.h with no entries.
+    set(glfw_input_dir ${PROJECT_BINARY_DIR}/glfw-input)
+    configure_file(${GLFW_DIR}/src/input.c ${glfw_input_dir}/input.c COPYONLY)
+    file(WRITE ${glfw_input_dir}/mappings.h "const char* _glfwDefaultMappings[] = {};\n")
+    get_target_property(glfw_sources glfw SOURCES)
+    list(REMOVE_ITEM glfw_sources input.c)
+    list(APPEND glfw_sources ${glfw_input_dir}/input.c)
+    set_property(TARGET glfw PROPERTY SOURCES ${glfw_sources})
 
     # The backends: GLFW, OpenGL 3 and Direct3D 12. The D3D12 one goes through
     # a wrapper (see there) because MinGW's headers lack one of its types.
