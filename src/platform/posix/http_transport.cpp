@@ -23,7 +23,7 @@ constexpr size_t BODY_PIECE = 256 * 1024;
 
 struct HttpSession {
     HttpSettings settings;
-    CURLSH* share = nullptr;  // connections and TLS sessions of every exchange
+    CURLSH* share = nullptr;  // the open connections, for every exchange
     std::mutex locks[CURL_LOCK_DATA_LAST];
 
     ~HttpSession()
@@ -171,7 +171,6 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
         curl_share_setopt(session->share, CURLSHOPT_UNLOCKFUNC, &unlock_shared);
         curl_share_setopt(session->share, CURLSHOPT_USERDATA, session.get());
         curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     return session;
 }
