@@ -32,12 +32,12 @@ function(corvane_host_tool name)
     add_custom_command(OUTPUT ${tool}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/host-tools
         COMMAND ${HOST_CXX} -std=c++20 -O2 -Wall -o ${tool} ${PROJECT_SOURCE_DIR}/tools/${name}.cpp ${ARGN}
-        DEPENDS ${PROJECT_SOURCE_DIR}/tools/${name}.cpp
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/${name}.cpp ${PROJECT_SOURCE_DIR}/tools/lznt1.h
         COMMENT "Building the host tool ${name}"
     VERBATIM)
     set(${name}_TOOL ${tool} PARENT_SCOPE)
 endfunction()
-corvane_host_tool(embed_binary)
+corvane_host_tool(embed_binary -lz)
 
 # The UI font: Inter from Debian's fonts-inter, cut down to the scripts a
 # setup window can meet (Latin, Greek, Cyrillic, common punctuation).
@@ -53,11 +53,18 @@ add_custom_command(OUTPUT ${UI_FONT}
     COMMENT "Cutting the UI font down to the glyphs the window can use"
     VERBATIM)
 
+# The bitmaps are packed in a form the system unpacks itself: LZNT1 for
+# Windows (ntdll), zlib for the native build.
+if(WIN32)
+    set(BITMAP_PACKING lznt1)
+else()
+    set(BITMAP_PACKING zlib)
+endif()
 set(LOGO_SIZES 24 32 48 64 72 96 128)
-set(embedded_files UI_FONT_FILE=${UI_FONT} WINDOW_ICON_BITMAP=${PROJECT_SOURCE_DIR}/assets/window-icon.raw)
+set(embedded_files UI_FONT_FILE=${UI_FONT} WINDOW_ICON_BITMAP=${BITMAP_PACKING}:${PROJECT_SOURCE_DIR}/assets/window-icon.raw)
 set(embedded_inputs ${UI_FONT} ${PROJECT_SOURCE_DIR}/assets/window-icon.raw)
 foreach(size IN LISTS LOGO_SIZES)
-    list(APPEND embedded_files LOGO_${size}=${PROJECT_SOURCE_DIR}/assets/logo-${size}.raw)
+    list(APPEND embedded_files LOGO_${size}=${BITMAP_PACKING}:${PROJECT_SOURCE_DIR}/assets/logo-${size}.raw)
     list(APPEND embedded_inputs ${PROJECT_SOURCE_DIR}/assets/logo-${size}.raw)
 endforeach()
 set(EMBEDDED_ASSETS_SOURCE ${PROJECT_BINARY_DIR}/generated/embedded_assets.cpp)

@@ -63,6 +63,14 @@ constexpr GlowBlob GLOW_BLOBS[] = {
 };
 constexpr float CARD_CORNER = 14.0f;
 
+std::optional<Bitmap> unpack_bitmap(const platform::PackedBytes& packed)
+{
+    const Result<std::vector<unsigned char>> raw = platform::decompress(packed);
+    if (!raw.ok())
+        return std::nullopt;
+    return read_raw_bitmap(raw.value());
+}
+
 }  // namespace
 
 std::optional<Bitmap> read_raw_bitmap(std::span<const unsigned char> bytes)
@@ -77,18 +85,18 @@ std::optional<Bitmap> read_raw_bitmap(std::span<const unsigned char> bytes)
     return bitmap;
 }
 
-std::span<const unsigned char> logo_bitmap_file(size_t index)
+std::optional<Bitmap> built_in_logo(size_t index)
 {
-    const std::span<const unsigned char> files[] = {embedded::LOGO_24, embedded::LOGO_32, embedded::LOGO_48,
-                                                    embedded::LOGO_64, embedded::LOGO_72, embedded::LOGO_96,
-                                                    embedded::LOGO_128};
+    const platform::PackedBytes* files[] = {&embedded::LOGO_24, &embedded::LOGO_32, &embedded::LOGO_48,
+                                            &embedded::LOGO_64, &embedded::LOGO_72, &embedded::LOGO_96,
+                                            &embedded::LOGO_128};
     static_assert(std::size(files) == LOGO_SIZES.size());
-    return files[index];
+    return unpack_bitmap(*files[index]);
 }
 
-std::span<const unsigned char> window_icon_file()
+std::optional<Bitmap> built_in_window_icon()
 {
-    return embedded::WINDOW_ICON_BITMAP;
+    return unpack_bitmap(embedded::WINDOW_ICON_BITMAP);
 }
 
 LogoChoice choose_logo(float pixels_per_point)

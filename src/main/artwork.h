@@ -28,11 +28,12 @@ std::optional<Bitmap> read_raw_bitmap(std::span<const unsigned char> bytes);
 inline constexpr std::array<uint32_t, 7> LOGO_SIZES = {24, 32, 48, 64, 72, 96, 128};
 inline constexpr float LOGO_POINTS = 34.0f;  // the logo's drawn size
 
-// The built-in logo bitmap of LOGO_SIZES[index], in the raw form.
-std::span<const unsigned char> logo_bitmap_file(size_t index);
+// The built-in logo bitmap of LOGO_SIZES[index]. The built-in bitmaps are
+// carried packed, in the raw form: nullopt when either is damaged.
+std::optional<Bitmap> built_in_logo(size_t index);
 
-// The built-in window icon (128 x 128, the mark on a white tile), raw form.
-std::span<const unsigned char> window_icon_file();
+// The built-in window icon (128 x 128, the mark on a white tile).
+std::optional<Bitmap> built_in_window_icon();
 
 struct LogoChoice {
     size_t index;   // into LOGO_SIZES

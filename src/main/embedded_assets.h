@@ -4,16 +4,19 @@
 
 #include <span>
 
+#include "platform/decompress.h"
+
 namespace corvane::embedded {
 
 extern const std::span<const unsigned char> UI_FONT_FILE;        // Inter, cut down to the window's scripts
-extern const std::span<const unsigned char> WINDOW_ICON_BITMAP;  // assets/window-icon.raw
-extern const std::span<const unsigned char> LOGO_24;             // assets/logo-{size}.raw
-extern const std::span<const unsigned char> LOGO_32;
-extern const std::span<const unsigned char> LOGO_48;
-extern const std::span<const unsigned char> LOGO_64;
-extern const std::span<const unsigned char> LOGO_72;
-extern const std::span<const unsigned char> LOGO_96;
-extern const std::span<const unsigned char> LOGO_128;
+// The bitmaps, packed: raw pixels are large and mostly repeats.
+extern const platform::PackedBytes WINDOW_ICON_BITMAP;  // assets/window-icon.raw
+extern const platform::PackedBytes LOGO_24;             // assets/logo-{size}.raw
+extern const platform::PackedBytes LOGO_32;
+extern const platform::PackedBytes LOGO_48;
+extern const platform::PackedBytes LOGO_64;
+extern const platform::PackedBytes LOGO_72;
+extern const platform::PackedBytes LOGO_96;
+extern const platform::PackedBytes LOGO_128;
 
 }  // namespace corvane::embedded

@@ -27,7 +27,7 @@ DisplayLanguage register_cjk_font(FontDefinitions& definitions)
 Texture load_logo(CreationContext& context)
 {
     const LogoChoice choice = choose_logo(context.pixels_per_point);
-    const std::optional<Bitmap> logo = read_raw_bitmap(logo_bitmap_file(choice.index));
+    const std::optional<Bitmap> logo = built_in_logo(choice.index);
     check_invariant(logo.has_value(), "a built-in logo bitmap is malformed");
     const std::vector<Bitmap> levels = mip_chain(*logo);
     Texture texture(context.textures, context.textures->upload(context.textures->renderer, levels));

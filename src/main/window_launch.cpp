@@ -61,7 +61,7 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
 void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
                          RunStarter start_run)
 {
-    const std::optional<Bitmap> icon = read_raw_bitmap(window_icon_file());
+    const std::optional<Bitmap> icon = built_in_window_icon();
     check_invariant(icon.has_value(), "the built-in window icon is malformed");
 
     const std::optional<std::string> box = walk_renderer_ladder(ladder, [&](RendererRung rung) {

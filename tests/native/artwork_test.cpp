@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "main/artwork.h"
+#include "main/embedded_assets.h"
 
 namespace corvane {
 namespace {
@@ -46,20 +50,55 @@ TEST(Artwork, LogoChoiceByScale)
     EXPECT_EQ(logo_log_line(choose_logo(1.0f), 1.0f), "logo: 32px frame for 34px at 1.00x scaling");
 }
 
-TEST(Artwork, BuiltInBitmapsHaveTheirSizes)
+std::optional<Bitmap> asset_bitmap(const std::string& name)
+{
+    std::ifstream file(std::string(CORVANE_ASSETS_DIR) + "/" + name, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return read_raw_bitmap(bytes);
+}
+
+// The program carries its bitmaps packed: unpacked, each is its asset file.
+TEST(Artwork, BuiltInBitmapsAreTheAssetFiles)
 {
     for (size_t i = 0; i < LOGO_SIZES.size(); ++i) {
-        const std::optional<Bitmap> logo = read_raw_bitmap(logo_bitmap_file(i));
+        SCOPED_TRACE(LOGO_SIZES[i]);
+        const std::optional<Bitmap> logo = built_in_logo(i);
+        const std::optional<Bitmap> asset = asset_bitmap("logo-" + std::to_string(LOGO_SIZES[i]) + ".raw");
         ASSERT_TRUE(logo);
+        ASSERT_TRUE(asset);
         EXPECT_EQ(logo->width, LOGO_SIZES[i]);
         EXPECT_EQ(logo->height, LOGO_SIZES[i]);
-        EXPECT_EQ(logo_bitmap_file(i).size(), 8 + 4 * size_t(LOGO_SIZES[i]) * LOGO_SIZES[i]);
+        EXPECT_TRUE(logo->rgba == asset->rgba);
     }
-    const std::optional<Bitmap> icon = read_raw_bitmap(window_icon_file());
+    const std::optional<Bitmap> icon = built_in_window_icon();
+    const std::optional<Bitmap> asset = asset_bitmap("window-icon.raw");
     ASSERT_TRUE(icon);
+    ASSERT_TRUE(asset);
     EXPECT_EQ(icon->width, 128u);
-    EXPECT_EQ(window_icon_file().size(), 65544u);
+    EXPECT_TRUE(icon->rgba == asset->rgba);
     EXPECT_EQ(alpha_at(*icon, 64, 64), 255) << "the tile is opaque";
+}
+
+TEST(Artwork, DamagedOrMisSizedPackedBytesFail)
+{
+    const std::vector<unsigned char> packed(embedded::LOGO_24.packed.begin(), embedded::LOGO_24.packed.end());
+    std::vector<unsigned char> damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    std::vector<unsigned char> cut(packed.begin(), packed.end() - 4);
+    const struct {
+        const char* name;
+        platform::PackedBytes bytes;
+    } cases[] = {
+        {"damaged", {damaged, embedded::LOGO_24.size}},
+        {"cut short", {cut, embedded::LOGO_24.size}},
+        {"claims more bytes", {packed, embedded::LOGO_24.size + 1}},
+        {"claims fewer bytes", {packed, embedded::LOGO_24.size - 1}},
+    };
+    for (const auto& c : cases) {
+        const Result<std::vector<unsigned char>> unpacked = platform::decompress(c.bytes);
+        EXPECT_FALSE(unpacked.ok()) << c.name;
+    }
+    EXPECT_TRUE(platform::decompress({packed, embedded::LOGO_24.size}).ok());
 }
 
 TEST(Artwork, RawBitmapForm)
@@ -95,7 +134,7 @@ TEST(Artwork, MipChainKeepsEdgesTheirColour)
     EXPECT_EQ((std::vector<uint8_t>(levels[0].rgba.begin() + 4, levels[0].rgba.begin() + 8)),
               (std::vector<uint8_t>{255, 0, 0, 0}));
 
-    const std::vector<Bitmap> odd = mip_chain(*read_raw_bitmap(logo_bitmap_file(0)));  // 24
+    const std::vector<Bitmap> odd = mip_chain(*built_in_logo(0));  // 24
     std::vector<uint32_t> sizes;
     for (const Bitmap& level : odd)
         sizes.push_back(level.width);

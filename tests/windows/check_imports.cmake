@@ -8,7 +8,9 @@ cmake_minimum_required(VERSION 3.25)
 #   cmake -DOBJDUMP=<objdump> -DEXE=<exe> -P check_imports.cmake
 set(known_dlls
     ADVAPI32.dll COMDLG32.dll GDI32.dll IMM32.dll KERNEL32.dll MSVCRT.dll OLE32.dll OLEAUT32.dll SHELL32.dll
-    SHLWAPI.dll USER32.dll WS2_32.dll)
+    SHLWAPI.dll USER32.dll WS2_32.dll
+    # Mapped into every process by the kernel before the loader looks for anything.
+    NTDLL.dll)
 string(TOUPPER "${known_dlls}" known_dlls)
 
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
