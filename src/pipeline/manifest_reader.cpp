@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -245,35 +246,6 @@ std::string float_text(double value)
     return out + digits.substr(0, point) + "." + digits.substr(point);
 }
 
-// Whether a number too far from 1 for a double is too large rather than too
-// small: the decimal place of its leading significant digit plus its exponent
-// is positive. Only the sign of that sum matters, and it is far from zero.
-bool is_beyond_largest(std::string_view literal)
-{
-    if (literal.front() == '-')
-        literal.remove_prefix(1);
-    const size_t e = std::min(literal.find_first_of("eE"), literal.size());
-    const std::string_view mantissa = literal.substr(0, e);
-    int64_t exponent = 0;
-    if (e < literal.size()) {
-        std::string_view digits = literal.substr(e + 1);
-        const bool negative = digits.front() == '-';
-        if (digits.front() == '-' || digits.front() == '+')
-            digits.remove_prefix(1);
-        for (char c : digits)
-            exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000'000'000);
-        if (negative)
-            exponent = -exponent;
-    }
-    const size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const size_t leading = mantissa.find_first_of("123456789");
-    if (leading == std::string_view::npos)
-        return false;
-    const int64_t place = leading < point ? static_cast<int64_t>(point - leading)
-                                          : -static_cast<int64_t>(leading - point - 1);
-    return place + exponent > 0;
-}
-
 // An integer without fraction or exponent that a 64-bit integer holds: up to
 // 2^64 - 1, down to -2^63. "-0" is not one (it reads as the float -0.0).
 bool fits_integer(std::string_view literal)
@@ -293,13 +265,14 @@ std::optional<std::string> describe_number(std::string_view literal, bool integr
 {
     if (integral && fits_integer(literal))
         return "integer `" + std::string(literal) + "`";
-    double value = 0;
-    const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        if (is_beyond_largest(literal))
-            return std::nullopt;
+    // The literal is a checked JSON number, which strtod reads as the nearest
+    // double (no locale is ever set: the decimal point is '.'). Beyond the
+    // largest double it gives infinity; below the smallest, a zero.
+    double value = std::strtod(std::string(literal).c_str(), nullptr);
+    if (std::isinf(value))
+        return std::nullopt;
+    if (value == 0)
         value = literal.front() == '-' ? -0.0 : 0.0;
-    }
     return "floating point `" + float_text(value) + "`";
 }
 

@@ -1,6 +1,7 @@
 #include "platform/crash.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/win32/win32.h"
 
@@ -28,3 +29,15 @@ void install_crash_handler(CrashHandler handler)
 }
 
 }  // namespace corvane::platform
+
+// The standard library's own last resort, which std::terminate calls until
+// the program installs its handler at start: the library's version prints
+// the exception's type to standard error, which a windowed program does not
+// have, and brings a 45 KB symbol demangler along. This one, found first by
+// the static link, ends the process the same way without it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler()
+{
+    std::abort();
+}
+}  // namespace __gnu_cxx

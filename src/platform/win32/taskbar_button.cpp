@@ -38,7 +38,7 @@ void start_taskbar_button(TaskbarButton& button)
         return;
     }
     HRESULT result =
-        CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&button.list));
+        CoCreateInstance(__uuidof(TaskbarList), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&button.list));
     if (SUCCEEDED(result))
         result = button.list->HrInit();
     if (FAILED(result)) {
