@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "main/artwork.h"
 #include "main/embedded_assets.h"
 
@@ -48,35 +45,6 @@ TEST(Artwork, LogoChoiceByScale)
         EXPECT_EQ(LOGO_SIZES[choose_logo(c.scale).index], c.size) << c.scale;
     EXPECT_EQ(logo_log_line(choose_logo(1.5f), 1.5f), "logo: 48px frame for 51px at 1.50x scaling");
     EXPECT_EQ(logo_log_line(choose_logo(1.0f), 1.0f), "logo: 32px frame for 34px at 1.00x scaling");
-}
-
-std::optional<Bitmap> asset_bitmap(const std::string& name)
-{
-    std::ifstream file(std::string(CORVANE_ASSETS_DIR) + "/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return read_raw_bitmap(bytes);
-}
-
-// The program carries its bitmaps packed: unpacked, each is its asset file.
-TEST(Artwork, BuiltInBitmapsAreTheAssetFiles)
-{
-    for (size_t i = 0; i < LOGO_SIZES.size(); ++i) {
-        SCOPED_TRACE(LOGO_SIZES[i]);
-        const std::optional<Bitmap> logo = built_in_logo(i);
-        const std::optional<Bitmap> asset = asset_bitmap("logo-" + std::to_string(LOGO_SIZES[i]) + ".raw");
-        ASSERT_TRUE(logo);
-        ASSERT_TRUE(asset);
-        EXPECT_EQ(logo->width, LOGO_SIZES[i]);
-        EXPECT_EQ(logo->height, LOGO_SIZES[i]);
-        EXPECT_TRUE(logo->rgba == asset->rgba);
-    }
-    const std::optional<Bitmap> icon = built_in_window_icon();
-    const std::optional<Bitmap> asset = asset_bitmap("window-icon.raw");
-    ASSERT_TRUE(icon);
-    ASSERT_TRUE(asset);
-    EXPECT_EQ(icon->width, 128u);
-    EXPECT_TRUE(icon->rgba == asset->rgba);
-    EXPECT_EQ(alpha_at(*icon, 64, 64), 255) << "the tile is opaque";
 }
 
 TEST(Artwork, DamagedOrMisSizedPackedBytesFail)

@@ -4,8 +4,6 @@
 // through it.
 //   connect_proxy --port-file FILE --record FILE
 // Listens on a free port of 127.0.0.1; SIGTERM or SIGINT ends it with 0.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,24 +15,16 @@
 #include <string>
 #include <thread>
 
-#include "unique_fd.h"
+#include "loopback.h"
 
 namespace {
 
+using corvane::test_server::connect_loopback;
+using corvane::test_server::listen_on_free_port;
+using corvane::test_server::send_all;
 using corvane::test_server::UniqueFd;
 
 std::mutex record_mutex;
-
-bool send_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
 
 // Copies bytes both ways until either side closes.
 void relay(int a, int b)
@@ -52,20 +42,6 @@ void relay(int a, int b)
                 return;
         }
     }
-}
-
-int connect_local(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
 }
 
 void serve(UniqueFd client, std::string record)
@@ -89,8 +65,8 @@ void serve(UniqueFd client, std::string record)
         send_all(client.get(), "HTTP/1.1 405 Method Not Allowed\r\ncontent-length: 0\r\nconnection: close\r\n\r\n");
         return;
     }
-    UniqueFd upstream(connect_local(static_cast<uint16_t>(port)));
-    if (upstream.get() < 0) {
+    const UniqueFd upstream = connect_loopback(static_cast<uint16_t>(port));
+    if (!upstream.valid()) {
         send_all(client.get(), "HTTP/1.1 502 Bad Gateway\r\ncontent-length: 0\r\nconnection: close\r\n\r\n");
         return;
     }
@@ -115,20 +91,12 @@ int main(int argc, char** argv)
     signal(SIGTERM, [](int) { _exit(0); });
     signal(SIGINT, [](int) { _exit(0); });
 
-    UniqueFd listener(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.get(), 64) != 0 ||
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::ofstream(record, std::ios::trunc);
+    const UniqueFd listener = listen_on_free_port(port_file);
+    if (!listener.valid()) {
         std::perror("connect_proxy: cannot listen");
         return 1;
     }
-    std::ofstream(record, std::ios::trunc);
-    std::ofstream(port_file + ".partial") << ntohs(address.sin_port) << "\n";
-    std::rename((port_file + ".partial").c_str(), port_file.c_str());
     for (;;) {
         UniqueFd client(accept(listener.get(), nullptr, nullptr));
         if (client.get() >= 0)

@@ -4,8 +4,6 @@
 //   delay_relay --to PORT --rtt-ms MS --port-file FILE
 // Listens on a free port of 127.0.0.1 and passes each connection on to
 // 127.0.0.1:PORT; SIGTERM or SIGINT ends it with 0.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,16 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "unique_fd.h"
+#include "loopback.h"
 
 namespace {
 
+using corvane::test_server::connect_loopback;
+using corvane::test_server::listen_on_free_port;
+using corvane::test_server::send_all;
 using corvane::test_server::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
@@ -68,35 +68,17 @@ void write_side(int to, Pipe& pipe)
         pipe.pieces.pop_front();
         lock.unlock();
         std::this_thread::sleep_until(due);
-        for (std::string_view rest = bytes; !rest.empty();) {
-            const ssize_t sent = send(to, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                shutdown(to, SHUT_RDWR);
-                return;
-            }
-            rest.remove_prefix(static_cast<size_t>(sent));
+        if (!send_all(to, bytes)) {
+            shutdown(to, SHUT_RDWR);
+            return;
         }
     }
 }
 
-int connect_local(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
-}
-
 void serve(UniqueFd client, uint16_t target, std::chrono::microseconds one_way)
 {
-    UniqueFd upstream(connect_local(target));
-    if (upstream.get() < 0)
+    const UniqueFd upstream = connect_loopback(target);
+    if (!upstream.valid())
         return;
     Pipe to_server, to_client;
     std::thread reads[] = {
@@ -135,19 +117,11 @@ int main(int argc, char** argv)
     signal(SIGINT, [](int) { _exit(0); });
     signal(SIGPIPE, SIG_IGN);
 
-    UniqueFd listener(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.get(), 64) != 0 ||
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const UniqueFd listener = listen_on_free_port(port_file);
+    if (!listener.valid()) {
         std::perror("delay_relay: cannot listen");
         return 1;
     }
-    std::ofstream(port_file + ".partial") << ntohs(address.sin_port) << "\n";
-    std::rename((port_file + ".partial").c_str(), port_file.c_str());
     const std::chrono::microseconds one_way(rtt_ms * 1000 / 2);
     for (;;) {
         UniqueFd client(accept(listener.get(), nullptr, nullptr));

@@ -1,14 +1,11 @@
 // The build packs the bitmaps in LZNT1 with its own packer (tools/lznt1.h);
 // the program unpacks them with Windows' decoder. These cases hold the two
-// to the same form.
+// to the same form (the bitmaps themselves: built_in_bitmaps_test.cpp).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "lznt1.h"
-#include "main/artwork.h"
 #include "platform/decompress.h"
 
 namespace corvane::testing {
@@ -79,31 +76,6 @@ TEST(PackedBytes, DamagedOrMisSizedBytesFail)
     };
     for (const auto& c : cases)
         EXPECT_FALSE(platform::decompress(c.bytes).ok()) << c.name;
-}
-
-std::optional<Bitmap> asset_bitmap(const std::string& name)
-{
-    std::ifstream file(std::string(CORVANE_ASSETS_DIR) + "/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return read_raw_bitmap(bytes);
-}
-
-TEST(PackedBytes, BuiltInBitmapsAreTheAssetFiles)
-{
-    for (size_t i = 0; i < LOGO_SIZES.size(); ++i) {
-        SCOPED_TRACE(LOGO_SIZES[i]);
-        const std::optional<Bitmap> logo = built_in_logo(i);
-        const std::optional<Bitmap> asset = asset_bitmap("logo-" + std::to_string(LOGO_SIZES[i]) + ".raw");
-        ASSERT_TRUE(logo);
-        ASSERT_TRUE(asset);
-        EXPECT_EQ(logo->width, LOGO_SIZES[i]);
-        EXPECT_TRUE(logo->rgba == asset->rgba);
-    }
-    const std::optional<Bitmap> icon = built_in_window_icon();
-    const std::optional<Bitmap> asset = asset_bitmap("window-icon.raw");
-    ASSERT_TRUE(icon);
-    ASSERT_TRUE(asset);
-    EXPECT_TRUE(icon->rgba == asset->rgba);
 }
 
 }  // namespace
