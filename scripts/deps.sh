@@ -11,6 +11,9 @@ packages=(
     # native build and tests
     cmake ninja-build g++ make pkg-config clang libclang-rt-14-dev googletest
     libssl-dev libcurl4-openssl-dev openssl
+    # zlib: the native build unpacks its embedded bitmaps with it, and the build
+    # tools pack them and make the icon with it
+    zlib1g-dev
     # Windows build, and running it
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine
     # the window's renderers under Wine: Mesa's software OpenGL (llvmpipe) and
