@@ -134,7 +134,10 @@ Status chunk_worker(const ChunkJob& job)
                 job.state->cancel_requested.store(true);
                 return Failure{"Download failed: " + attempt->reason};
             }
-            std::this_thread::sleep_for(RETRY_PAUSE_STEP * std::max<uint32_t>(failures, 1));
+            // A connection that broke off after real progress is resumed at
+            // once; the pauses are for attempts that got nowhere.
+            if (!progressed)
+                std::this_thread::sleep_for(RETRY_PAUSE_STEP * failures);
         }
     }
 }

@@ -5,8 +5,9 @@
 // MAX_CHUNK_ATTEMPTS attempts without progress; then the worker gives up and
 // stops the others through the run's cancel request. An attempt that wrote
 // at least PROGRESS_THAT_RESETS_ATTEMPTS bytes before it broke off is not
-// counted, and the pauses start again from the first step: a connection cut
-// every few megabytes still gets the file, a dead server fails as fast.
+// counted and is resumed without a pause, and the pauses start again from
+// the first step: a connection cut every few megabytes still gets the file
+// at nearly full speed, a dead server fails as fast.
 #pragma once
 
 #include <atomic>
