@@ -9,7 +9,7 @@
 #
 # Rows: our engine natively (over the libcurl transport, which keeps a
 # connection per worker and reads large pieces like the product's WinHTTP
-# one), our program's --benchmark under Wine, aria2c and curl.
+# one), our program's --benchmark under Wine, aria2c, wget2 and curl.
 # Cases: 512 MiB with every connection capped at 20 MiB/s (the cap holds for
 # the connection over all its answers, so no row can beat the limit), 512 MiB
 # uncapped, 64 MiB (where fixed costs show), 64 MiB with every answer cut
@@ -131,6 +131,21 @@ run_aria2c() {
     echo "$1 - $2"
 }
 
+# wget2 over HTTP/1.1, one connection per thread and range like the other
+# rows (over HTTP/2 it would carry every range on one connection), with
+# nothing that reaches beyond loopback (OCSP) or reads the user's files.
+# wget2 1.99.1 fetches a broken-off range again from its start, without end:
+# a run is stopped after wget2_limit seconds and counts as failed.
+wget2_limit=60
+run_wget2() {
+    local figures
+    figures=$(timed timeout "$wget2_limit" wget2 --no-config --no-http2 --no-ocsp --no-ocsp-stapling --no-hsts \
+        --no-netrc --no-xattr --no-robots --no-metalink --max-threads="$2" --chunk-size=8M --ca-certificate="$ca" \
+        -q -O "$3" "$1") || return 1
+    set -- $figures
+    echo "$1 - $2"
+}
+
 run_curl() {
     local figures
     figures=$(timed curl -sS --fail --cacert "$ca" -o "$3" "$1") || return 1
@@ -138,12 +153,13 @@ run_curl() {
     echo "$1 - $2"
 }
 
-tools=(engine exe aria2c curl)
+tools=(engine exe aria2c wget2 curl)
 tool_label() {
     case $1 in
     engine) echo "engine (libcurl, native)" ;;
     exe) echo "CorvaneOnlineSetup (Wine)" ;;
     aria2c) echo "aria2c -x N -s N -k8M" ;;
+    wget2) echo "wget2 (N threads, 8M chunks)" ;;
     curl) echo "curl (1 connection)" ;;
     esac
 }

@@ -26,8 +26,9 @@ packages=(
     dpkg-dev xz-utils
     # the window's UI font and the tool that cuts it down; a Chinese font for the tests
     fonts-inter fonttools fonts-wqy-microhei
-    # the download benchmark's yardsticks and its arithmetic
-    aria2 curl time bc
+    # the download benchmark's yardsticks (wget2: ranges over several
+    # connections, like aria2) and its arithmetic
+    aria2 wget2 curl time bc
 )
 source_packages=(glfw3 imgui)
 

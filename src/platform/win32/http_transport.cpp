@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "base/contract.h"
 #include "base/text.h"
@@ -138,6 +140,8 @@ struct HttpExchange {
     std::shared_ptr<HttpSession> session;
     std::chrono::milliseconds connect_timeout{};
     std::chrono::milliseconds read_timeout{};
+    // The connect and read limits last given to the request (see limit_request).
+    std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> limits_set;
     std::string buffer;  // the piece in hand
     // The body's recent pace, which sizes the reads (see read_body).
     std::chrono::steady_clock::time_point pace_since{};
@@ -151,6 +155,21 @@ void HttpExchangeCloser::operator()(HttpExchange* exchange) const
 }
 
 namespace {
+
+// Gives the exchange's request these limits unless it has them already: the
+// request keeps them, and a body read without a deadline asks for the same
+// ones every time (each setting costs calls into WinHTTP's locks and, under
+// Wine, its server).
+bool limit_request(HttpExchange& exchange, std::chrono::milliseconds connect, std::chrono::milliseconds read)
+{
+    const std::pair limits{connect, read};
+    if (exchange.limits_set == limits)
+        return true;
+    if (!limit_waits(exchange.request.get(), connect, read))
+        return false;
+    exchange.limits_set = limits;
+    return true;
+}
 
 // A request whose response head may be given up.
 struct HeadWait {
@@ -267,7 +286,7 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     auto head_due = std::chrono::steady_clock::now() + exchange->connect_timeout + exchange->read_timeout;
     if (deadline)
         head_due = std::min(head_due, *deadline);
-    if (!head_limit || !limit_waits(request, std::min(*head_limit, exchange->connect_timeout), *head_limit) ||
+    if (!head_limit || !limit_request(*exchange, std::min(*head_limit, exchange->connect_timeout), *head_limit) ||
         (proxy && !set_proxy_credentials(request, *proxy)) ||
         !WinHttpAddRequestHeaders(request, wide_extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ||
@@ -286,7 +305,7 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
 std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline)
 {
     const std::optional<std::chrono::milliseconds> limit = wait_limit(deadline, exchange.read_timeout);
-    if (!limit || !limit_waits(exchange.request.get(), exchange.connect_timeout, *limit))
+    if (!limit || !limit_request(exchange, exchange.connect_timeout, *limit))
         return std::nullopt;
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(exchange.request.get(), &available))
