@@ -10,21 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-50}
 renderer=${2:-renderer=opengl}
 build=$(cd "${3:-$root/build/windows-test}" && pwd)
-harness=$build/tests/windows/window_harness.exe
-[ -f "$harness" ] || { echo "no $harness: build it first (scripts/build.sh windows-test)" >&2; exit 1; }
-
-started_session=
-if [ ! -f "$build/wine-session/display" ]; then
-    "$root/scripts/wine-session.sh" start "$build" >/dev/null
-    started_session=1
-fi
-cleanup() {
-    if [ -n "$started_session" ]; then "$root/scripts/wine-session.sh" stop "$build" || true; fi
-}
-trap cleanup EXIT
-# shellcheck source=wine-env.sh
-. "$root/scripts/wine-env.sh"
-log=$(winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')\\CorvaneOnlineSetup.log" 2>/dev/null)
+# shellcheck source=harness-session.sh
+. "$root/scripts/harness-session.sh"
 kept=$build/exit-loop
 rm -rf "$kept"
 mkdir -p "$kept"

@@ -10,17 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows-test}" && pwd)
 seconds=${2:-10}
-harness=$build/tests/windows/window_harness.exe
-[ -f "$harness" ] || { echo "no $harness: build it first (scripts/build.sh windows-test)" >&2; exit 1; }
-
-started_session=
-if [ ! -f "$build/wine-session/display" ]; then
-    "$root/scripts/wine-session.sh" start "$build" >/dev/null
-    started_session=1
-fi
-# shellcheck source=wine-env.sh
-. "$root/scripts/wine-env.sh"
-log=$(winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')\\CorvaneOnlineSetup.log" 2>/dev/null)
+# shellcheck source=harness-session.sh
+. "$root/scripts/harness-session.sh"
 ticks=$(getconf CLK_TCK)
 pid=
 
@@ -33,7 +24,7 @@ set_dpi() {
 cleanup() {
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     set_dpi 96
-    if [ -n "$started_session" ]; then "$root/scripts/wine-session.sh" stop "$build" || true; fi
+    end_harness_session
 }
 trap cleanup EXIT
 
