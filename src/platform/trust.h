@@ -15,6 +15,6 @@ namespace corvane::platform {
 // check reads the file through `open_file` (whose position it moves), so
 // it is the file the caller holds that is checked, not whatever the path
 // names by then.
-uint32_t check_authenticode(const Path& file, const File& open_file);
+uint32_t check_authenticode(const Path& file, File& open_file);
 
 }  // namespace corvane::platform

@@ -18,9 +18,7 @@ constexpr DXGI_FORMAT FORMAT = DXGI_FORMAT_R8G8B8A8_UNORM;
 
 Failure d3d12_failure(std::string_view what, HRESULT result)
 {
-    char code[40];
-    std::snprintf(code, sizeof code, " (HRESULT 0x%08X)", unsigned(result));
-    return Failure{std::string(what) + ": " + system_error_text(uint32_t(result)) + code};
+    return Failure{describe_hresult(what, result)};
 }
 
 GpuAdapter describe_adapter(IDXGIAdapter1* adapter)
@@ -116,7 +114,6 @@ Status resize_swap_chain(D3d12Renderer& r, UINT width, UINT height)
     return {};
 }
 
-// A buffer the CPU can read, laid out for a copy of back buffer `back`.
 // A plain buffer of `size` bytes, for copies between the GPU and the CPU.
 D3D12_RESOURCE_DESC buffer_description(UINT64 size)
 {

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <cstdio>
 
 #include "platform/win32/win32.h"
 
@@ -89,6 +90,13 @@ Result<Path> running_executable_path()
         }
         buffer.resize(buffer.size() * 2);  // the path was cut short
     }
+}
+
+std::string describe_hresult(std::string_view what, HRESULT result)
+{
+    char code[40];
+    std::snprintf(code, sizeof code, " (HRESULT 0x%08X)", unsigned(result));
+    return std::string(what) + ": " + system_error_text(uint32_t(result)) + code;
 }
 
 std::string system_error_text(uint32_t code)

@@ -1,18 +1,7 @@
 #include "platform/win32/taskbar_button.h"
 
-#include <cstdio>
-
-#include "platform/system.h"
-
 namespace corvane::platform {
 namespace {
-
-std::string com_failure(std::string_view what, HRESULT result)
-{
-    char code[40];
-    std::snprintf(code, sizeof code, " (HRESULT 0x%08X)", unsigned(result));
-    return std::string(what) + ": " + system_error_text(uint32_t(result)) + code;
-}
 
 TBPFLAG flag_of(TaskbarState state)
 {
@@ -34,7 +23,7 @@ void start_taskbar_button(TaskbarButton& button)
     // RPC_E_CHANGED_MODE: started otherwise by someone else; usable, not ours to end.
     button.com_started = SUCCEEDED(started);
     if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
-        button.unavailable = com_failure("COM could not start", started);
+        button.unavailable = describe_hresult("COM could not start", started);
         return;
     }
     HRESULT result =
@@ -43,7 +32,7 @@ void start_taskbar_button(TaskbarButton& button)
         result = button.list->HrInit();
     if (FAILED(result)) {
         button.list.Reset();
-        button.unavailable = com_failure("the taskbar list is not available", result);
+        button.unavailable = describe_hresult("the taskbar list is not available", result);
     }
 }
 
@@ -59,7 +48,7 @@ Status show_taskbar_progress(TaskbarButton& button, HWND window, const TaskbarPr
     if (SUCCEEDED(result))
         result = button.list->SetProgressState(window, flag_of(progress.state));
     if (FAILED(result))
-        return Failure{com_failure("the taskbar button refused the progress", result)};
+        return Failure{describe_hresult("the taskbar button refused the progress", result)};
     return {};
 }
 

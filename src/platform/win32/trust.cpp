@@ -31,10 +31,9 @@ static_assert(sizeof(WINTRUST_FILE_INFO) == 32);
 
 }  // namespace
 
-uint32_t check_authenticode(const Path& file, const File& open_file)
+uint32_t check_authenticode(const Path& file, File& open_file)
 {
-    const LARGE_INTEGER start{};
-    SetFilePointerEx(open_file.native(), start, nullptr, FILE_BEGIN);
+    static_cast<void>(open_file.rewind());  // a file that cannot be read from its start fails the check itself
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof file_info;
     file_info.pcwszFilePath = file.c_str();  // names the file in the check's own messages

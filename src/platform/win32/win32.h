@@ -55,4 +55,7 @@ private:
 
 inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// "{what}: {system text} (HRESULT 0x8007000E)", for a failed COM or Direct3D call.
+std::string describe_hresult(std::string_view what, HRESULT result);
+
 }  // namespace corvane::platform
