@@ -26,7 +26,7 @@ std::string taskbar_log_line(const TaskbarProgress& shown, const Status& result)
     switch (shown.state) {
     case TaskbarState::Cleared: line += "cleared"; break;
     case TaskbarState::Indeterminate: line += "indeterminate"; break;
-    case TaskbarState::Normal: line += "normal " + std::to_string(shown.value) + "/1000"; break;
+    case TaskbarState::Normal: line += "normal " + std::to_string(shown.value) + "/" + std::to_string(TASKBAR_TOTAL); break;
     case TaskbarState::Error: line += "error"; break;
     }
     if (!result.ok())

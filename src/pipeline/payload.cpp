@@ -56,7 +56,7 @@ Status check_extracted_installer(platform::File& held)
     const platform::RawData payload = platform::find_own_raw_data(EMBEDDED_INSTALLER_RESOURCE_ID);
     std::string_view expected = payload.bytes;
     for (;;) {
-        const Result<std::string> read = held.read(PAYLOAD_CHUNK_SIZE);
+        const Result<std::string> read = held.read(platform::READ_PIECE);
         if (!read.ok())
             return Failure{"Could not write the installer to disk: " + read.message()};
         if (read.value().empty())

@@ -168,7 +168,6 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
     const Result<Path> work_dir = prepare_work_dir(pid);
     if (!work_dir.ok())
         return work_dir.failure();
-    const Path installer = work_dir.value() / INSTALLER_FILE_NAME;
     log_message("work dir: " + display_path(work_dir.value()));
 
     Result<HeldInstaller> obtained = obtain_installer(url_override, state, connections, work_dir.value(), settings);
@@ -184,7 +183,7 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
     log_message(upgrade ? "install kind: upgrade over an existing install" : "install kind: first install");
     set_phase(*state, Phase::Installing);
     // The installer is held until it has run: its process image is the file checked above.
-    const Status installed = install(installer, pid);
+    const Status installed = install(held->path, pid);
     held.reset();
     remove_work_dir(work_dir.value());
     if (!installed.ok())

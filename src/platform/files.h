@@ -13,6 +13,12 @@
 
 namespace corvane::platform {
 
+// The piece size for reading a whole file: large enough that the reads cost
+// little, small enough to come from the heap's free blocks. Under Wine a
+// buffer of 1 MiB per read is mapped and unmapped each time, which doubled
+// the time to hash a 512 MiB file (5.0 s against 2.7 s).
+inline constexpr size_t READ_PIECE = 64 * 1024;
+
 // Appends `bytes` at the end of the file in one write, creating the file if
 // needed. Writers in other threads and processes never cut into each other's
 // bytes. Returns false on any failure; the bytes are then lost.
@@ -60,7 +66,7 @@ public:
     Status set_length(uint64_t length);
 
     // Reads up to `size` bytes at the current position with one read; an
-    // empty result is the end of the file.
+    // empty result is the end of the file. READ_PIECE suits reading a whole file.
     Result<std::string> read(size_t size);
 
     // Moves the position back to the file's first byte.

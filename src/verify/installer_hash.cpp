@@ -4,15 +4,6 @@
 #include "log/setup_log.h"
 
 namespace corvane {
-namespace {
-
-// Pieces of 64 KiB: large enough that the reads cost little against the
-// hashing, small enough to come from the heap's free blocks. Under Wine a
-// buffer of 1 MiB per read is mapped and unmapped each time, which doubled
-// the time for a 512 MiB file (5.0 s against 2.7 s).
-constexpr size_t READ_PIECE = 64 * 1024;
-
-}  // namespace
 
 Result<std::string> sha256_of_file(platform::File& file)
 {
@@ -22,7 +13,7 @@ Result<std::string> sha256_of_file(platform::File& file)
     if (Status rewound = file.rewind(); !rewound.ok())
         return Failure{"Could not read the downloaded installer: " + rewound.message()};
     for (;;) {
-        const Result<std::string> piece = file.read(READ_PIECE);
+        const Result<std::string> piece = file.read(platform::READ_PIECE);
         if (!piece.ok())
             return Failure{"Could not read the downloaded installer: " + piece.message()};
         if (piece.value().empty())
