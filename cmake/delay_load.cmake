@@ -15,11 +15,9 @@ set(CORVANE_DELAY_LOAD_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_delay_load_library.
 # of lib<import library name>.a.
 function(corvane_delay_load target import_library dll)
     find_library(${target}_IMPORT_LIBRARY ${import_library} REQUIRED)
-    find_program(CORVANE_NM NAMES x86_64-w64-mingw32-nm REQUIRED)
-    find_program(CORVANE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
     set(output ${PROJECT_BINARY_DIR}/delay-load/lib${import_library}-delay.a)
     add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -DNM=${CORVANE_NM} -DDLLTOOL=${CORVANE_DLLTOOL}
+        COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
                 -DIMPORT_LIBRARY=${${target}_IMPORT_LIBRARY} -DDLL=${dll} -DOUTPUT=${output}
                 -P ${CORVANE_DELAY_LOAD_SCRIPT}
         DEPENDS ${${target}_IMPORT_LIBRARY} ${CORVANE_DELAY_LOAD_SCRIPT}

@@ -27,17 +27,20 @@ target_compile_options(imgui_core PRIVATE -w)
 
 # Small tools that run on the build machine, also while cross-compiling.
 find_program(HOST_CXX NAMES c++ g++ REQUIRED)
+# corvane_host_tool(<name> [LIBS <linker flags>...] [HEADERS <tools/ headers it includes>...])
 function(corvane_host_tool name)
+    cmake_parse_arguments(PARSE_ARGV 1 tool "" "" "LIBS;HEADERS")
+    list(TRANSFORM tool_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/tools/)
     set(tool ${PROJECT_BINARY_DIR}/host-tools/${name})
     add_custom_command(OUTPUT ${tool}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/host-tools
-        COMMAND ${HOST_CXX} -std=c++20 -O2 -Wall -o ${tool} ${PROJECT_SOURCE_DIR}/tools/${name}.cpp ${ARGN}
-        DEPENDS ${PROJECT_SOURCE_DIR}/tools/${name}.cpp ${PROJECT_SOURCE_DIR}/tools/lznt1.h
+        COMMAND ${HOST_CXX} -std=c++20 -O2 -Wall -o ${tool} ${PROJECT_SOURCE_DIR}/tools/${name}.cpp ${tool_LIBS}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/${name}.cpp ${tool_HEADERS}
         COMMENT "Building the host tool ${name}"
     VERBATIM)
     set(${name}_TOOL ${tool} PARENT_SCOPE)
 endfunction()
-corvane_host_tool(embed_binary -lz)
+corvane_host_tool(embed_binary LIBS -lz HEADERS lznt1.h)
 
 # The UI font: Inter from Debian's fonts-inter, cut down to the scripts a
 # setup window can meet (Latin, Greek, Cyrillic, common punctuation).
@@ -89,7 +92,8 @@ if(WIN32)
     # from a copy in the build folder, next to a mappings.h with no entries.
     set(glfw_input_dir ${PROJECT_BINARY_DIR}/glfw-input)
     configure_file(${GLFW_DIR}/src/input.c ${glfw_input_dir}/input.c COPYONLY)
-    file(WRITE ${glfw_input_dir}/mappings.h "const char* _glfwDefaultMappings[] = {};\n")
+    # Written only when it differs, so a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${glfw_input_dir}/mappings.h CONTENT "const char* _glfwDefaultMappings[] = {};\n")
     get_target_property(glfw_sources glfw SOURCES)
     list(REMOVE_ITEM glfw_sources input.c)
     list(APPEND glfw_sources ${glfw_input_dir}/input.c)
@@ -107,7 +111,7 @@ if(WIN32)
     target_compile_options(imgui_backends PRIVATE -w)
 
     # The executable's icon group, made from the window-icon bitmap.
-    corvane_host_tool(raw_to_ico -lz)
+    corvane_host_tool(raw_to_ico LIBS -lz)
     set(SETUP_ICON ${PROJECT_BINARY_DIR}/generated/setup.ico)
     add_custom_command(OUTPUT ${SETUP_ICON}
         COMMAND ${raw_to_ico_TOOL} ${PROJECT_SOURCE_DIR}/assets/window-icon.raw ${SETUP_ICON}
