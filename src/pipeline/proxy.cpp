@@ -44,7 +44,7 @@ std::string percent_decode(std::string_view text)
 
 }  // namespace
 
-std::optional<ProxyServer> parse_proxy_address(std::string_view value)
+ProxyServer parse_proxy_address(std::string_view value)
 {
     std::string address(trim(value));
     std::string scheme = "http";
@@ -69,8 +69,11 @@ std::optional<ProxyServer> parse_proxy_address(std::string_view value)
 
     // parse_url reads host and port; it only knows http and https.
     const std::optional<Url> url = parse_url("http://" + address.substr(authority_start));
-    if (!url)
-        return std::nullopt;
+    if (!url) {
+        ProxyServer unusable;
+        unusable.supported = false;
+        return unusable;
+    }
     proxy.host = url->host;
     proxy.port = url->port;
     return proxy;
@@ -122,10 +125,7 @@ std::optional<ProxyServer> proxy_for(const Url& target, const EnvironmentLookup&
     const std::optional<std::string> value = scheme_proxy_variable(target, environment);
     if (!value)
         return std::nullopt;
-    std::optional<ProxyServer> proxy = parse_proxy_address(*value);
-    if (!proxy)
-        return ProxyServer{.supported = false};  // an unusable proxy setting must not be bypassed silently
-    return proxy;
+    return parse_proxy_address(*value);
 }
 
 bool environment_covers(const Url& target, const EnvironmentLookup& environment)

@@ -19,9 +19,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The proxy for `target`, or nullopt for a direct connection.
 std::optional<ProxyServer> proxy_for(const Url& target, const EnvironmentLookup& environment);
 
-// A proxy address from a variable or a setting ("[http://][user[:password]@]host[:port]"):
-// nullopt when it names no host.
-std::optional<ProxyServer> parse_proxy_address(std::string_view value);
+// A proxy address from a variable or a setting ("[http://][user[:password]@]host[:port]").
+// One that names no host, or another scheme than http, is marked unsupported:
+// an unusable proxy setting must not be bypassed silently.
+ProxyServer parse_proxy_address(std::string_view value);
 
 // True when the environment decides for `target`: a proxy variable for its
 // scheme is set, or NO_PROXY names its host.

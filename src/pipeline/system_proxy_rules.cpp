@@ -71,11 +71,13 @@ std::string without_credentials(std::string_view address)
     return std::string(address.substr(0, authority)) + std::string(address.substr(at + 1));
 }
 
-ProxyServer unusable_proxy()
+// The proxy that a proxy list names for `scheme`, if any.
+std::optional<ProxyServer> proxy_from_list(std::string_view list, std::string_view scheme)
 {
-    ProxyServer proxy;
-    proxy.supported = false;
-    return proxy;
+    const std::optional<std::string> address = pick_proxy_from_list(list, scheme);
+    if (!address)
+        return std::nullopt;
+    return parse_proxy_address(*address);
 }
 
 }  // namespace
@@ -126,13 +128,7 @@ std::optional<ProxyServer> fixed_system_proxy(const Url& target, const SystemPro
 {
     if (bypassed_by_system(target.host, settings.bypass))
         return std::nullopt;
-    const std::optional<std::string> address = pick_proxy_from_list(settings.proxy, target.scheme);
-    if (!address)
-        return std::nullopt;
-    std::optional<ProxyServer> proxy = parse_proxy_address(*address);
-    if (!proxy)
-        return unusable_proxy();  // an unusable setting is not bypassed silently
-    return proxy;
+    return proxy_from_list(settings.proxy, target.scheme);
 }
 
 std::optional<ProxyServer> system_proxy(const Url& target, const SystemProxySettings& settings,
@@ -143,13 +139,7 @@ std::optional<ProxyServer> system_proxy(const Url& target, const SystemProxySett
     const std::optional<std::string> answer = script_answer();
     if (!answer)
         return fixed_system_proxy(target, settings);
-    const std::optional<std::string> address = pick_proxy_from_list(*answer, target.scheme);
-    if (!address)
-        return std::nullopt;
-    std::optional<ProxyServer> proxy = parse_proxy_address(*address);
-    if (!proxy)
-        return unusable_proxy();
-    return proxy;
+    return proxy_from_list(*answer, target.scheme);
 }
 
 std::optional<ProxyServer> choose_proxy(std::string_view url, const Url& target, const EnvironmentLookup& environment,
