@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/system.h"
-#include "verify/installer_hash.h"
 #include "verify/verify_installer.h"
 
 namespace corvane {
@@ -30,25 +29,6 @@ Result<HeldInstaller> hold_extracted_installer(const Path& installer)
         return opened.failure();
     if (Status same = check_extracted_installer(opened.value().file); !same.ok())
         return same.failure();
-    return opened;
-}
-
-// Downloads are checked through the handle they are then held by: first the
-// manifest's SHA-256 pin when it gave one (an installer that is not the one
-// the server announced is refused whatever its signature), then the signature.
-Result<HeldInstaller> hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned)
-{
-    Result<HeldInstaller> opened = hold_installer(installer);
-    if (!opened.ok()) {
-        log_message("verify: rejected — " + opened.message());
-        return opened.failure();
-    }
-    if (pinned) {
-        if (Status matched = check_installer_hash(opened.value().file, *pinned); !matched.ok())
-            return matched.failure();
-    }
-    if (Status verified = verify_installer(opened.value()); !verified.ok())
-        return verified.failure();
     return opened;
 }
 

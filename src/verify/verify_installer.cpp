@@ -3,6 +3,7 @@
 #include "log/setup_log.h"
 #include "platform/files.h"
 #include "platform/trust.h"
+#include "verify/installer_hash.h"
 
 namespace corvane {
 namespace {
@@ -34,12 +35,18 @@ Result<HeldInstaller> hold_installer(const Path& installer)
     return HeldInstaller{installer, std::move(file.value())};
 }
 
-Status verify_installer(const Path& installer)
+Result<HeldInstaller> hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned)
 {
     Result<HeldInstaller> held = hold_installer(installer);
     if (!held.ok())
-        return rejected(held.message());
-    return verify_installer(held.value());
+        return rejected(held.message()).failure();
+    if (pinned) {
+        if (Status matched = check_installer_hash(held.value().file, *pinned); !matched.ok())
+            return matched.failure();
+    }
+    if (Status verified = verify_installer(held.value()); !verified.ok())
+        return verified.failure();
+    return held;
 }
 
 Status verify_installer(HeldInstaller& installer)

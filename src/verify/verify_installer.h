@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,12 @@ Result<HeldInstaller> hold_installer(const Path& installer);
 // way.
 Status verify_installer(HeldInstaller& installer);
 
-// hold_installer, then verify_installer; the file is let go on return.
-Status verify_installer(const Path& installer);
+// A downloaded installer, checked through the handle it is then held by:
+// first the manifest's SHA-256 pin when it gave one (an installer that is
+// not the one the server announced is refused whatever its signature), then
+// verify_installer. Fails with hold_installer's, check_installer_hash's or
+// verify_installer's message.
+Result<HeldInstaller> hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned);
 
 // Why a non-zero trust result refuses the installer: a reason of its own for
 // a modified file, a missing signature and an untrusted root, otherwise

@@ -22,7 +22,7 @@ struct Verdict {
 Verdict verify(const std::wstring& file)
 {
     ScratchTemp temp;
-    const Status verdict = verify_installer(Path(file));
+    const Result<HeldInstaller> verdict = hold_verified_installer(Path(file), std::nullopt);
     Verdict seen{verdict.ok() ? std::nullopt : std::optional(verdict.message()), {}};
     for (const std::string& text : log_texts(temp.log_path())) {
         if (text.starts_with("verify: "))
