@@ -302,7 +302,7 @@ Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
         return d3d12_failure("a frame could not be started", result);
 
     // The first frame is copied out before it is presented.
-    const bool check_frame = !r.first_frame_rendered;
+    const bool check_frame = !r.first_frame_drawn;
     ComPtr<ID3D12Resource> readback;
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT readback_layout{};
     if (check_frame) {
@@ -356,7 +356,6 @@ Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
         return d3d12_failure("a frame could not be fenced", result);
 
     if (check_frame) {
-        r.first_frame_rendered = true;
         const Result<bool> drawn = frame_differs_from(r, readback.Get(), readback_layout, clear);
         if (!drawn.ok())
             return drawn.failure();

@@ -43,9 +43,9 @@ struct D3d12Renderer {
     UINT width = 0, height = 0;
     ComPtr<ID3D12Resource> textures[D3D12_DESCRIPTORS];  // by descriptor slot
     bool toolkit_backend = false;
-    // The first frame is copied back from the back buffer and looked at.
-    bool first_frame_rendered = false;
-    std::optional<bool> first_frame_drawn;  // anything but the clear colour in it
+    // The first frame is copied back from the back buffer and looked at:
+    // whether anything but the clear colour is in it; nullopt until then.
+    std::optional<bool> first_frame_drawn;
 };
 
 // Creates the device on the adapter `select` picks (the first one listed

@@ -283,7 +283,6 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     Clock::time_point next_frame = Clock::now();
     bool wait_for_input = false;  // the last frame asked for no other
     int frames_after_input = 0;
-    bool renderer_check_reported = false;
     while (!glfwWindowShouldClose(attempt.window)) {
         if (wait_for_input) {
             // Nothing moves: no frame until there is input. The pointer is
@@ -339,13 +338,11 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(attempt.window);
             } else {
+                const bool first_frame = !attempt.d3d12.first_frame_drawn;
                 if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok())
                     return shown;
-                if (attempt.d3d12.first_frame_drawn && !renderer_check_reported) {
-                    renderer_check_reported = true;
-                    if (attempt.app.renderer_checked)
-                        attempt.app.renderer_checked(*attempt.d3d12.first_frame_drawn);
-                }
+                if (first_frame && attempt.app.renderer_checked)
+                    attempt.app.renderer_checked(*attempt.d3d12.first_frame_drawn);
             }
         }
 
