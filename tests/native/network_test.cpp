@@ -51,6 +51,28 @@ protected:
         }
     }
 
+    // One case of a download table: a fresh record and state, the server
+    // rules, a download of `size` bytes over 8 connections and its outcome
+    // (empty: success with the served bytes). `log` gets what the case logged.
+    void run_download_case(const std::string& name, const std::vector<std::string>& rules, const std::string& outcome,
+                           uint64_t size, std::string& log)
+    {
+        test_server::reset(server_);
+        const size_t log_start = temp_.read_log().size();
+        state_ = new_setup_state();
+        for (const std::string& rule : rules)
+            add_rule(server_, rule);
+        const Status downloaded = download(size, 8);
+        log = temp_.read_log().substr(log_start);
+        if (outcome.empty()) {
+            ASSERT_TRUE(downloaded.ok()) << name << ": " << downloaded.message();
+            expect_file_content(size);
+            EXPECT_EQ(state_->bytes_done.load(), size) << name;
+        } else {
+            EXPECT_EQ(downloaded.message(), outcome) << name;
+        }
+    }
+
     testing::ScopedTempDir temp_;
     TestServer server_;
     HttpClient client_ = HttpClient::build().value();
@@ -256,20 +278,8 @@ TEST_F(Network, ProgressIsNotFailure)
          {"not counted"}},
     };
     for (const auto& c : cases) {
-        test_server::reset(server_);
-        const size_t log_start = temp_.read_log().size();
-        state_ = new_setup_state();
-        for (const std::string& rule : c.rules)
-            add_rule(server_, rule);
-        const Status downloaded = download(16777216, 8);
-        if (c.outcome.empty()) {
-            ASSERT_TRUE(downloaded.ok()) << c.name << ": " << downloaded.message();
-            expect_file_content(16777216);
-            EXPECT_EQ(state_->bytes_done.load(), 16777216u) << c.name;
-        } else {
-            EXPECT_EQ(downloaded.message(), c.outcome) << c.name;
-        }
-        const std::string log = temp_.read_log().substr(log_start);
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(run_download_case(c.name, c.rules, c.outcome, 16777216, log));
         for (const std::string& line : c.log)
             EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
         for (const std::string& text : c.absent)
@@ -392,20 +402,8 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
          "] single-stream download (no usable range support, or one connection)\r\n"},
     };
     for (const auto& c : cases) {
-        test_server::reset(server_);
-        const size_t log_start = temp_.read_log().size();
-        state_ = new_setup_state();
-        for (const std::string& rule : c.rules)
-            add_rule(server_, rule);
-        const Status downloaded = download(size, 8);
-        if (c.outcome.empty()) {
-            ASSERT_TRUE(downloaded.ok()) << c.name << ": " << downloaded.message();
-            expect_file_content(size);
-            EXPECT_EQ(state_->bytes_done.load(), size) << c.name;
-        } else {
-            EXPECT_EQ(downloaded.message(), c.outcome) << c.name;
-        }
-        const std::string log = temp_.read_log().substr(log_start);
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(run_download_case(c.name, c.rules, c.outcome, size, log));
         EXPECT_NE(log.find(c.log), std::string::npos) << c.name << "\n" << log;
         EXPECT_NE(requests().find(c.request), std::string::npos) << c.name;
     }

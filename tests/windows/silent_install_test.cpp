@@ -312,6 +312,19 @@ TEST_F(SilentInstall, UrlOverrideBeatsTheEmbeddedInstaller)
 // Between the signature check and the start of the installer, nobody can
 // put another file in its place: the setup holds the file it checked. A
 // test-build hook keeps the setup waiting there while the test tries.
+// Waits (up to a minute) until the setup in `machine`, started with
+// CORVANE_TEST_HOLD_BEFORE_INSTALL, holds its checked installer before running it.
+void wait_until_held_before_install(const Machine& machine)
+{
+    const std::string holding = "test hook: holding before the installer starts";
+    for (int waited = 0; waited < 3000; ++waited) {
+        const std::vector<std::string> log = log_texts(machine.log_path());
+        if (std::find(log.begin(), log.end(), holding) != log.end())
+            return;
+        Sleep(20);
+    }
+}
+
 TEST_F(SilentInstall, TheCheckedInstallerCannotBeSwappedBeforeItRuns)
 {
     Machine machine;
@@ -321,13 +334,7 @@ TEST_F(SilentInstall, TheCheckedInstallerCannotBeSwappedBeforeItRuns)
     const std::string url = put_on_server(signed_copy(L"signed.exe"), "silent-swap.exe");
     ChildProcess setup(product_exe(), {L"--url", widen_text(url), L"/S"});
 
-    const std::string holding = "test hook: holding before the installer starts";
-    for (int waited = 0; waited < 3000; ++waited) {
-        const std::vector<std::string> log = log_texts(machine.log_path());
-        if (std::find(log.begin(), log.end(), holding) != log.end())
-            break;
-        Sleep(20);
-    }
+    wait_until_held_before_install(machine);
     const std::wstring installer = widen_text(machine.installer(setup.pid()));
     const std::wstring elsewhere = machine.dir.file(L"moved-away.exe");
     const struct {
@@ -381,13 +388,7 @@ TEST_F(SilentInstall, ASilentRunLoadsNoGraphicsDll)
     ScopedEnvironment hold({{L"CORVANE_TEST_HOLD_BEFORE_INSTALL", gate}});
     publish(signed_copy(L"signed.exe"), "silent-modules.exe");
     ChildProcess setup(product_exe(), {L"/S"});
-    const std::string holding = "test hook: holding before the installer starts";
-    for (int waited = 0; waited < 3000; ++waited) {
-        const std::vector<std::string> log = log_texts(machine.log_path());
-        if (std::find(log.begin(), log.end(), holding) != log.end())
-            break;
-        Sleep(20);
-    }
+    wait_until_held_before_install(machine);
 
     const std::vector<std::string> loaded = loaded_dlls(setup.pid());
     DeleteFileW(gate.c_str());
