@@ -10,7 +10,7 @@
 
 #include "base/path.h"
 #include "base/result.h"
-#include "pipeline/http_client.h"
+#include "net/http_client.h"
 
 namespace corvane {
 

@@ -8,7 +8,7 @@
 #include "main/process_flags.h"
 #include "main/renderer_ladder.h"
 #include "main/theme.h"
-#include "pipeline/build_config.h"
+#include "net/build_config.h"
 #include "pipeline/pipeline.h"
 #include "platform/registry.h"
 #include "platform/system.h"

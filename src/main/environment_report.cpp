@@ -2,7 +2,7 @@
 #include "main/environment_report.h"
 
 #include "log/setup_log.h"
-#include "pipeline/system_proxy_rules.h"
+#include "net/system_proxy_rules.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "platform/system.h"

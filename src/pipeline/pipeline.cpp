@@ -6,10 +6,10 @@
 #include "base/contract.h"
 #include "base/tasks.h"
 #include "log/setup_log.h"
-#include "pipeline/download.h"
+#include "net/download.h"
 #include "pipeline/installed_app.h"
 #include "pipeline/installer_run.h"
-#include "pipeline/manifest.h"
+#include "net/manifest.h"
 #include "pipeline/payload.h"
 #include "pipeline/work_dir.h"
 #include "platform/files.h"
@@ -94,7 +94,7 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
     log_message("installer url: " + url);
     log_message("downloading to " + display_path(installer));
     set_phase(*state, Phase::Downloading);
-    if (const Status downloaded = download_installer(client.value(), url, installer, state, connections);
+    if (const Status downloaded = download_installer(client.value(), url, installer, download_progress(*state), connections);
         !downloaded.ok())
         return discard_work_dir(downloaded.failure());
     Result<HeldInstaller> verified = hold_verified_installer(installer, pinned);

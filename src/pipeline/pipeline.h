@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "pipeline/http_client.h"
+#include "net/http_client.h"
 #include "pipeline/setup_state.h"
 
 namespace corvane {

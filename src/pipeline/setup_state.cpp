@@ -30,6 +30,11 @@ std::optional<std::string> SetupState::failure_message() const
     return failure_message_;
 }
 
+DownloadProgress download_progress(SetupState& state)
+{
+    return {state.bytes_done, state.bytes_total, state.cancel_requested};
+}
+
 std::shared_ptr<SetupState> new_setup_state()
 {
     return std::make_shared<SetupState>();

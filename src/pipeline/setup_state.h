@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/download_progress.h"
+
 namespace corvane {
 
 // Fixed values: the window compares phases by order and stores the raw byte.
@@ -50,6 +52,9 @@ private:
 };
 
 std::shared_ptr<SetupState> new_setup_state();
+
+// The record's counters and cancel request, as a download moves and heeds them.
+DownloadProgress download_progress(SetupState& state);
 
 // Logs "phase -> {phase}", then stores the phase. Failed is set only by
 // record_failure, and nothing moves out of Done or Failed: either is an

@@ -1,6 +1,6 @@
 // One HTTP/1.1 GET over the platform's HTTP stack (WinHTTP on Windows,
 // libcurl natively): no redirect following, no retries. The client in
-// src/pipeline/http_client.cpp builds everything else on top.
+// src/net/http_client.cpp builds everything else on top.
 #pragma once
 
 #include <algorithm>

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "pipeline/download.h"
+#include "net/download.h"
+#include "pipeline/setup_state.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv)
@@ -37,7 +38,8 @@ int main(int argc, char** argv)
     const auto state = corvane::new_setup_state();
     const corvane::Path destination(out);
     const auto started = std::chrono::steady_clock::now();
-    const corvane::Status downloaded = corvane::download_installer(client.value(), url, destination, state, connections);
+    const corvane::Status downloaded = corvane::download_installer(client.value(), url, destination,
+                                                                    corvane::download_progress(*state), connections);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const uint64_t bytes = corvane::platform::file_size(destination).value_or(0);
     if (!keep)

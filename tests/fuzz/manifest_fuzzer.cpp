@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/manifest_reader.h"
+#include "net/manifest_reader.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "pipeline/download.h"
+#include "net/download.h"
+#include "pipeline/setup_state.h"
 
 namespace corvane {
 namespace {
@@ -157,29 +158,29 @@ TEST(Download, WorkersAreJoinedInStartOrder)
     workers.push_back(worker(0, std::nullopt));
     workers.push_back(worker(150, std::string("Download failed: cancelled")));
     workers.push_back(worker(0, std::string("Download failed: connection closed mid-chunk")));
-    EXPECT_EQ(join_workers(workers, state).message(), "Download failed: cancelled");
+    EXPECT_EQ(join_workers(workers, download_progress(state)).message(), "Download failed: cancelled");
 
     // A crashed worker is a candidate like any other.
     workers.clear();
     workers.push_back(spawn_task([]() -> Status { throw std::runtime_error("out of buffers"); }));
     const uint64_t crashed = workers.back().id();
     workers.push_back(worker(0, std::string("Download failed: cancelled")));
-    EXPECT_EQ(join_workers(workers, state).message(),
+    EXPECT_EQ(join_workers(workers, download_progress(state)).message(),
               "A download task crashed: task " + std::to_string(crashed) + " panicked with message out of buffers");
 
     workers.clear();
     workers.push_back(spawn_task([]() -> Status { throw 42; }));
-    EXPECT_EQ(join_workers(workers, state).message(),
+    EXPECT_EQ(join_workers(workers, download_progress(state)).message(),
               "A download task crashed: task " + std::to_string(workers.back().id()) + " panicked");
 
     // No failure: cancelled if asked to, else success.
     workers.clear();
     workers.push_back(worker(0, std::nullopt));
-    EXPECT_TRUE(join_workers(workers, state).ok());
+    EXPECT_TRUE(join_workers(workers, download_progress(state)).ok());
     state.cancel_requested.store(true);
     workers.clear();
     workers.push_back(worker(0, std::nullopt));
-    EXPECT_EQ(join_workers(workers, state).message(), "Download cancelled.");
+    EXPECT_EQ(join_workers(workers, download_progress(state)).message(), "Download cancelled.");
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ TEST(FatalReport, OneLineForm)
 
 TEST(FatalReport, InternalFaultTexts)
 {
-    const std::string message = internal_fault_message(Fault{"boom", "src/pipeline/download.cpp:42"});
-    EXPECT_EQ(message, "安装程序内部出错 / Setup hit an internal error.\n\nboom\nat src/pipeline/download.cpp:42");
+    const std::string message = internal_fault_message(Fault{"boom", "src/net/download.cpp:42"});
+    EXPECT_EQ(message, "安装程序内部出错 / Setup hit an internal error.\n\nboom\nat src/net/download.cpp:42");
     EXPECT_EQ(one_line_message(message),
-              "安装程序内部出错 / Setup hit an internal error. /  / boom / at src/pipeline/download.cpp:42");
+              "安装程序内部出错 / Setup hit an internal error. /  / boom / at src/net/download.cpp:42");
     EXPECT_EQ(fatal_box_text(message, "C:\\Temp\\CorvaneOnlineSetup.log"),
-              "安装程序内部出错 / Setup hit an internal error.\n\nboom\nat src/pipeline/download.cpp:42"
+              "安装程序内部出错 / Setup hit an internal error.\n\nboom\nat src/net/download.cpp:42"
               "\n\n日志 / log file:\nC:\\Temp\\CorvaneOnlineSetup.log");
 }
 

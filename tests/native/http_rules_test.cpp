@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "base/url.h"
-#include "pipeline/http_client.h"
-#include "pipeline/http_status.h"
-#include "pipeline/proxy.h"
+#include "net/http_client.h"
+#include "net/http_status.h"
+#include "net/proxy.h"
 #include "platform/request_failure.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pipeline/manifest_reader.h"
+#include "net/manifest_reader.h"
 
 namespace corvane {
 namespace {

@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "content.h"
-#include "pipeline/download.h"
-#include "pipeline/manifest.h"
+#include "net/download.h"
+#include "net/manifest.h"
+#include "pipeline/setup_state.h"
 #include "server_control.h"
 #include "test_support.h"
 
@@ -36,8 +37,8 @@ protected:
     // Downloads /files/{size}.bin into the scratch folder.
     Status download(uint64_t size, uint64_t connections)
     {
-        return download_installer(client_, server_.url("/files/" + std::to_string(size) + ".bin"), file_, state_,
-                                  connections);
+        return download_installer(client_, server_.url("/files/" + std::to_string(size) + ".bin"), file_,
+                                  download_progress(*state_), connections);
     }
 
     // The downloaded file holds exactly the served bytes.
@@ -471,7 +472,7 @@ TEST_F(Network, SingleStreamWhenTheProbeShowsNoUsableRanges)
 
 TEST_F(Network, FailuresOfTheProbeAndTheSingleStream)
 {
-    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), file_, state_, 8).message(),
+    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), file_, download_progress(*state_), 8).message(),
               "Download failed: server returned 404 Not Found.");
 
     add_rule(server_, "path=/files/5000.bin&range_from=0&ignore_range=1");
@@ -479,7 +480,7 @@ TEST_F(Network, FailuresOfTheProbeAndTheSingleStream)
     EXPECT_EQ(download(5000, 8).message(), "Download failed: error decoding response body");
 
     const std::string refused = "https://localhost:1/none.exe";
-    EXPECT_EQ(download_installer(client_, refused, file_, state_, 8).message(),
+    EXPECT_EQ(download_installer(client_, refused, file_, download_progress(*state_), 8).message(),
               "Download failed to start: error sending request for url (" + refused + ")");
 }
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "pipeline/system_proxy_rules.h"
+#include "net/system_proxy_rules.h"
 
 namespace corvane {
 namespace {

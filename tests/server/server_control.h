@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pipeline/http_client.h"
+#include "net/http_client.h"
 #include "test_server.h"
 
 namespace corvane::test_server {

@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "content.h"
-#include "pipeline/build_config.h"
+#include "net/build_config.h"
 #include "server_control.h"
 #include "support.h"
 

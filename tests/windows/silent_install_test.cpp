@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "base/sha256.h"
-#include "pipeline/build_config.h"
+#include "net/build_config.h"
 #include "server_control.h"
 #include "support.h"
 

@@ -1,12 +1,12 @@
-#include "pipeline/chunk_worker.h"
+#include "net/chunk_worker.h"
 
 #include <algorithm>
 #include <thread>
 
 #include "base/contract.h"
 #include "log/setup_log.h"
-#include "pipeline/download.h"
-#include "pipeline/http_status.h"
+#include "net/download.h"
+#include "net/http_status.h"
 
 namespace corvane {
 namespace {
@@ -77,7 +77,7 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
             return AttemptFailure{piece.message()};
         if (piece.value().empty())
             return AttemptFailure{"connection closed mid-chunk"};
-        if (job.state->cancel_requested.load())
+        if (job.progress.cancel_requested.load())
             return AttemptFailure{"cancelled"};
         // Bytes beyond the range belong to another chunk and are never written.
         const std::string_view bytes = piece.value().substr(0, answer.last + 1 - position);
@@ -85,7 +85,7 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
             return AttemptFailure{"could not write to disk: " + written.message()};
         position += bytes.size();
         chunk.done += bytes.size();
-        job.state->bytes_done.fetch_add(bytes.size());
+        job.progress.bytes_done.fetch_add(bytes.size());
     }
     // Every byte asked for is in place. An answer of exactly that length is
     // read to its end, which lets the connection serve the next chunk;
@@ -106,7 +106,7 @@ Status chunk_worker(const ChunkJob& job)
 {
     for (;;) {
         const uint64_t number = job.next_chunk->fetch_add(1);
-        if (number >= job.chunk_count || job.state->cancel_requested.load())
+        if (number >= job.chunk_count || job.progress.cancel_requested.load())
             return {};
 
         Chunk chunk;
@@ -129,9 +129,9 @@ Status chunk_worker(const ChunkJob& job)
             else
                 log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
                             std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
-            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->file_changed || job.state->cancel_requested.load()) {
+            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->file_changed || job.progress.cancel_requested.load()) {
                 job.gave_up->store(true);
-                job.state->cancel_requested.store(true);
+                job.progress.cancel_requested.store(true);
                 return Failure{"Download failed: " + attempt->reason};
             }
             // A connection that broke off after real progress is resumed at

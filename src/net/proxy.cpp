@@ -1,4 +1,4 @@
-#include "pipeline/proxy.h"
+#include "net/proxy.h"
 
 #include "base/text.h"
 

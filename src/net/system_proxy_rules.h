@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/url.h"
-#include "pipeline/proxy.h"
+#include "net/proxy.h"
 #include "platform/system_proxy.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "pipeline/download.h"
+#include "net/download.h"
 
 #include <vector>
 
@@ -6,8 +6,8 @@
 #include "base/tasks.h"
 #include "base/text.h"
 #include "log/setup_log.h"
-#include "pipeline/chunk_worker.h"
-#include "pipeline/http_status.h"
+#include "net/chunk_worker.h"
+#include "net/http_status.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -24,19 +24,18 @@ std::string server_returned(uint16_t status)
 }
 
 Status ranged_download(const HttpClient& client, const std::string& url, platform::File file,
-                       const std::shared_ptr<SetupState>& state, uint64_t total, uint64_t connections,
+                       DownloadProgress progress, uint64_t total, uint64_t connections,
                        const std::optional<Validator>& validator)
 {
     log_message("ranged download: " + std::to_string(total) + " bytes over " + std::to_string(connections) +
                 " connections");
-    state->bytes_total.store(total);
+    progress.bytes_total.store(total);
     if (const Status sized = file.set_length(total); !sized.ok())
         return Failure{"Could not allocate the download file: " + sized.message()};
 
-    ChunkJob job;
+    ChunkJob job{.progress = progress};
     job.url = url;
     job.client = client;
-    job.state = state;
     job.file = std::make_shared<const platform::File>(std::move(file));
     job.next_chunk = std::make_shared<std::atomic<uint64_t>>(0);
     job.chunk_count = chunk_count(total);
@@ -49,11 +48,11 @@ Status ranged_download(const HttpClient& client, const std::string& url, platfor
     for (uint64_t i = 0; i < workers; ++i)
         handles.push_back(spawn_task([job] { return chunk_worker(job); }));
 
-    return join_workers(handles, *state);
+    return join_workers(handles, progress);
 }
 
 Status single_stream_download(const HttpClient& client, const std::string& url, platform::File file,
-                              const std::shared_ptr<SetupState>& state)
+                              DownloadProgress progress)
 {
     log_message("single-stream download (no usable range support, or one connection)");
     Result<HttpResponse> sent = client.send({url, {}, std::nullopt});
@@ -63,7 +62,7 @@ Status single_stream_download(const HttpClient& client, const std::string& url, 
     if (!is_success(response.status()))
         return Failure{server_returned(response.status())};
     if (const std::optional<uint64_t> length = response.content_length())
-        state->bytes_total.store(*length);
+        progress.bytes_total.store(*length);
 
     for (;;) {
         Result<std::string_view> piece = response.next_piece();
@@ -71,17 +70,17 @@ Status single_stream_download(const HttpClient& client, const std::string& url, 
             return Failure{"Download failed: " + piece.message()};
         if (piece.value().empty())
             return {};
-        if (state->cancel_requested.load())
+        if (progress.cancel_requested.load())
             return Failure{"Download cancelled."};
         if (const Status written = file.write(piece.value()); !written.ok())
             return Failure{"Could not write to disk: " + written.message()};
-        state->bytes_done.fetch_add(piece.value().size());
+        progress.bytes_done.fetch_add(piece.value().size());
     }
 }
 
 }  // namespace
 
-Status join_workers(std::vector<JoinHandle<Status>>& workers, const SetupState& state)
+Status join_workers(std::vector<JoinHandle<Status>>& workers, const DownloadProgress& progress)
 {
     // Joined in start order: the first worker's failure is the outcome, even
     // when a later worker failed earlier in time.
@@ -98,7 +97,7 @@ Status join_workers(std::vector<JoinHandle<Status>>& workers, const SetupState& 
     }
     if (outcome)
         return Failure{*outcome};
-    if (state.cancel_requested.load())
+    if (progress.cancel_requested.load())
         return Failure{"Download cancelled."};
     return {};
 }
@@ -178,7 +177,7 @@ uint64_t chunk_count(uint64_t total)
 }
 
 Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          const std::shared_ptr<SetupState>& state, uint64_t connections)
+                          DownloadProgress progress, uint64_t connections)
 {
     std::optional<uint64_t> total;
     std::optional<Validator> validator;
@@ -207,8 +206,8 @@ Status download_installer(const HttpClient& client, const std::string& url, cons
     if (!file.ok())
         return Failure{"Could not create the download file: " + file.message()};
     if (use_ranged_download(total, connections))
-        return ranged_download(client, url, std::move(file.value()), state, *total, connections, validator);
-    return single_stream_download(client, url, std::move(file.value()), state);
+        return ranged_download(client, url, std::move(file.value()), progress, *total, connections, validator);
+    return single_stream_download(client, url, std::move(file.value()), progress);
 }
 
 }  // namespace corvane

@@ -1,8 +1,8 @@
-#include "pipeline/http_client.h"
+#include "net/http_client.h"
 
 #include "base/text.h"
 #include "log/setup_log.h"
-#include "pipeline/system_proxy_rules.h"
+#include "net/system_proxy_rules.h"
 #include "platform/http_transport.h"
 #include "platform/request_failure.h"
 #include "platform/system.h"

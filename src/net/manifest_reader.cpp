@@ -1,4 +1,4 @@
-#include "pipeline/manifest_reader.h"
+#include "net/manifest_reader.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "pipeline/manifest.h"
+#include "net/manifest.h"
 
 #include "base/text.h"
 #include "log/setup_log.h"
-#include "pipeline/http_status.h"
+#include "net/http_status.h"
 
 namespace corvane {
 namespace {

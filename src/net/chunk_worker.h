@@ -17,9 +17,9 @@
 #include <string>
 
 #include "base/result.h"
-#include "pipeline/download.h"
-#include "pipeline/http_client.h"
-#include "pipeline/setup_state.h"
+#include "net/download.h"
+#include "net/download_progress.h"
+#include "net/http_client.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -31,9 +31,9 @@ inline constexpr uint64_t PROGRESS_THAT_RESETS_ATTEMPTS = 1 << 20;
 
 // What every worker of one download shares or gets a copy of.
 struct ChunkJob {
+    DownloadProgress progress;
     std::string url;
     HttpClient client;
-    std::shared_ptr<SetupState> state;
     std::shared_ptr<const platform::File> file;  // created and sized by the engine
     std::shared_ptr<std::atomic<uint64_t>> next_chunk;
     uint64_t chunk_count = 0;

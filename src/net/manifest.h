@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "pipeline/build_config.h"
-#include "pipeline/http_client.h"
-#include "pipeline/manifest_reader.h"
+#include "net/build_config.h"
+#include "net/http_client.h"
+#include "net/manifest_reader.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "pipeline/http_status.h"
+#include "net/http_status.h"
 
 #include <string_view>
 

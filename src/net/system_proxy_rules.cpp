@@ -1,4 +1,4 @@
-#include "pipeline/system_proxy_rules.h"
+#include "net/system_proxy_rules.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The installer download: a one-byte range probe, then either a ranged
 // download over several connections in 8 MiB chunks written in place, or one
 // plain stream written from start to end. Progress goes into the run's
-// SetupState; the run's cancel request is honoured.
+// counters; the run's cancel request is honoured.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include "base/path.h"
 #include "base/tasks.h"
 #include "base/result.h"
-#include "pipeline/http_client.h"
-#include "pipeline/setup_state.h"
+#include "net/download_progress.h"
+#include "net/http_client.h"
 
 namespace corvane {
 
@@ -25,7 +25,7 @@ inline constexpr uint64_t CHUNK_SIZE = uint64_t(1) << 23;  // 8 MiB
 // The file is left in place whatever the outcome; removing it is the
 // caller's business. The phase is not changed here.
 Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          const std::shared_ptr<SetupState>& state, uint64_t connections);
+                          DownloadProgress progress, uint64_t connections);
 
 // The file's total size from a 206 answer's content-range: the text after
 // its last "/" as an unsigned decimal (an optional "+", digits only, no
@@ -84,6 +84,6 @@ uint64_t chunk_count(uint64_t total);
 // the first failure in that order ("A download task crashed: …" for a worker
 // that crashed), else "Download cancelled." when a cancel request stopped
 // them, else success.
-Status join_workers(std::vector<JoinHandle<Status>>& workers, const SetupState& state);
+Status join_workers(std::vector<JoinHandle<Status>>& workers, const DownloadProgress& progress);
 
 }  // namespace corvane

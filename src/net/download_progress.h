@@ -1,0 +1,17 @@
+// What a download moves and heeds while it runs: the byte counters that the
+// window shows, and the run's cancel request. They belong to the caller's
+// record of the run, which outlives the download.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvane {
+
+struct DownloadProgress {
+    std::atomic<uint64_t>& bytes_done;   // only ever increased, by atomic add
+    std::atomic<uint64_t>& bytes_total;  // 0: unknown
+    std::atomic<bool>& cancel_requested;
+};
+
+}  // namespace corvane
