@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-layers=(base platform log net verify pipeline main)
+layers=(base platform log net verify pipeline window main)
 
 rank_of() {
     local i

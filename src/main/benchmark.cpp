@@ -63,7 +63,8 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
         return Failure{"Could not create a temporary folder: " + temp.message()};
     const Path scratch = temp.value() / benchmark_scratch_name(platform::process_id());
     const Clock::time_point started = Clock::now();
-    const Status downloaded = download_installer(client.value(), figures.url, scratch, download_progress(*state), connections);
+    const Status downloaded =
+        download_installer(client.value(), figures.url, scratch, download_progress(*state), connections);
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     figures.bytes = platform::file_size(scratch).value_or(0);
     if (!keep || !platform::move_file(scratch, *keep))

@@ -1,17 +1,17 @@
 #include "main/entry.h"
 
 #include "base/contract.h"
+#include "base/process_flags.h"
 #include "log/setup_log.h"
 #include "main/benchmark.h"
 #include "main/environment_report.h"
 #include "main/fatal_report.h"
-#include "main/process_flags.h"
-#include "main/renderer_ladder.h"
-#include "main/theme.h"
 #include "net/build_config.h"
 #include "pipeline/pipeline.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "window/renderer_ladder.h"
+#include "window/theme.h"
 
 namespace corvane {
 namespace {
@@ -38,9 +38,10 @@ int run_windowed_mode(const CommandLine& command_line)
     install_palette(choice.theme == Theme::Dark);
     log_message("theme: " + std::string(choice.theme == Theme::Dark ? "dark" : "light") + " (" +
                 std::string(choice.source) + ")");
-    const std::vector<RendererRung> ladder = parse_renderer_pin(command_line);
+    const std::vector<RendererRung> ladder = parse_renderer_pin(command_line.renderer);
     log_message("opening the setup window");
-    run_renderer_ladder(ladder, command_line.url, &start_worker);
+    if (const std::optional<std::string> box = run_renderer_ladder(ladder, command_line.url, &start_worker))
+        report_fatal(*box);
     return 0;
 }
 

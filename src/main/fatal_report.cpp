@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/process_flags.h"
 #include "log/setup_log.h"
-#include "main/process_flags.h"
 #include "platform/crash.h"
 #include "platform/desktop.h"
 

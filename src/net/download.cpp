@@ -33,14 +33,16 @@ Status ranged_download(const HttpClient& client, const std::string& url, platfor
     if (const Status sized = file.set_length(total); !sized.ok())
         return Failure{"Could not allocate the download file: " + sized.message()};
 
-    ChunkJob job{.progress = progress};
-    job.url = url;
-    job.client = client;
-    job.file = std::make_shared<const platform::File>(std::move(file));
-    job.next_chunk = std::make_shared<std::atomic<uint64_t>>(0);
-    job.chunk_count = chunk_count(total);
-    job.total = total;
-    job.validator = validator;
+    const ChunkJob job{
+        .progress = progress,
+        .url = url,
+        .client = client,
+        .file = std::make_shared<const platform::File>(std::move(file)),
+        .next_chunk = std::make_shared<std::atomic<uint64_t>>(0),
+        .chunk_count = chunk_count(total),
+        .total = total,
+        .validator = validator,
+    };
 
     const uint64_t workers = std::min(job.chunk_count, connections);
     std::vector<JoinHandle<Status>> handles;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/path.h"
-#include "base/tasks.h"
 #include "base/result.h"
+#include "base/tasks.h"
 #include "net/download_progress.h"
 #include "net/http_client.h"
 

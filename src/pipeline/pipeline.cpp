@@ -7,9 +7,9 @@
 #include "base/tasks.h"
 #include "log/setup_log.h"
 #include "net/download.h"
+#include "net/manifest.h"
 #include "pipeline/installed_app.h"
 #include "pipeline/installer_run.h"
-#include "net/manifest.h"
 #include "pipeline/payload.h"
 #include "pipeline/work_dir.h"
 #include "platform/files.h"
@@ -94,8 +94,9 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
     log_message("installer url: " + url);
     log_message("downloading to " + display_path(installer));
     set_phase(*state, Phase::Downloading);
-    if (const Status downloaded = download_installer(client.value(), url, installer, download_progress(*state), connections);
-        !downloaded.ok())
+    const Status downloaded =
+        download_installer(client.value(), url, installer, download_progress(*state), connections);
+    if (!downloaded.ok())
         return discard_work_dir(downloaded.failure());
     Result<HeldInstaller> verified = hold_verified_installer(installer, pinned);
     if (!verified.ok())

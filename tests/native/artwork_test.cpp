@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "main/artwork.h"
-#include "main/embedded_assets.h"
+#include "window/artwork.h"
+#include "window/embedded_assets.h"
 
 namespace corvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "main/artwork.h"
+#include "window/artwork.h"
 
 namespace corvane {
 namespace {

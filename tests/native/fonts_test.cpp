@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "main/embedded_assets.h"
-#include "main/fonts.h"
+#include "window/embedded_assets.h"
+#include "window/fonts.h"
 #include "test_support.h"
 
 namespace corvane {

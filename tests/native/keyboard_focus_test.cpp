@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "main/keyboard_focus.h"
+#include "window/keyboard_focus.h"
 
 namespace corvane {
 namespace {

@@ -472,7 +472,8 @@ TEST_F(Network, SingleStreamWhenTheProbeShowsNoUsableRanges)
 
 TEST_F(Network, FailuresOfTheProbeAndTheSingleStream)
 {
-    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), file_, download_progress(*state_), 8).message(),
+    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), file_, download_progress(*state_), 8)
+                  .message(),
               "Download failed: server returned 404 Not Found.");
 
     add_rule(server_, "path=/files/5000.bin&range_from=0&ignore_range=1");

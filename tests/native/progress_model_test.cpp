@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "main/progress_model.h"
-#include "main/theme.h"
+#include "window/progress_model.h"
+#include "window/theme.h"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "main/process_flags.h"
-#include "main/renderer_ladder.h"
+#include "base/process_flags.h"
+#include "main/command_line.h"
+#include "window/renderer_ladder.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -52,7 +53,7 @@ TEST(RendererLadder, PinsAndTheirLogLines)
         testing::ScopedTempDir temp;
         std::vector<std::string> args = {"CorvaneOnlineSetup.exe"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(parse_renderer_pin(parse_command_line(args)), c.ladder) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parse_renderer_pin(parse_command_line(args).renderer), c.ladder) << ::testing::PrintToString(c.args);
         const std::vector<std::string> logged = log_texts(temp.read_log());
         if (c.logged)
             EXPECT_EQ(logged, std::vector<std::string>{c.logged}) << ::testing::PrintToString(c.args);

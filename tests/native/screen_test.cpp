@@ -2,9 +2,9 @@
 
 #include <cfloat>
 
-#include "main/embedded_assets.h"
-#include "main/process_flags.h"
-#include "main/screen.h"
+#include "base/process_flags.h"
+#include "window/embedded_assets.h"
+#include "window/screen.h"
 #include "test_support.h"
 
 namespace corvane {

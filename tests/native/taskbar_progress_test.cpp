@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/taskbar_progress.h"
+#include "window/taskbar_progress.h"
 
 namespace corvane {
 namespace {

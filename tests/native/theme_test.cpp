@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/theme.h"
+#include "window/theme.h"
 
 namespace corvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "base/process_flags.h"
 #include "log/setup_log.h"
 #include "main/fatal_report.h"
-#include "main/process_flags.h"
 #include "platform/files.h"
 
 namespace {

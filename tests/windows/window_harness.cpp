@@ -17,9 +17,9 @@
 #include "log/setup_log.h"
 #include "main/command_line.h"
 #include "main/fatal_report.h"
-#include "main/renderer_ladder.h"
-#include "main/theme.h"
 #include "platform/win32/win32.h"
+#include "window/renderer_ladder.h"
+#include "window/theme.h"
 
 namespace {
 
@@ -88,8 +88,9 @@ int wmain(int argc, wchar_t** argv)
     install_fault_report();
     const CommandLine command_line = parse_command_line(args);
     install_palette(command_line.theme == Theme::Dark);
-    const std::vector<RendererRung> ladder = parse_renderer_pin(command_line);
+    const std::vector<RendererRung> ladder = parse_renderer_pin(command_line.renderer);
     log_message("opening the setup window");
-    run_renderer_ladder(ladder, command_line.url, &scripted_run);
+    if (const std::optional<std::string> box = run_renderer_ladder(ladder, command_line.url, &scripted_run))
+        report_fatal(*box);
     std::_Exit(0);  // like the setup: scripted workers may still run
 }

@@ -1,10 +1,10 @@
-#include "main/renderer_ladder.h"
+#include "window/renderer_ladder.h"
 
 #include <cstdio>
 
+#include "base/process_flags.h"
 #include "base/text.h"
 #include "log/setup_log.h"
-#include "main/process_flags.h"
 
 namespace corvane {
 namespace {
@@ -44,11 +44,11 @@ std::string_view rung_label(RendererRung rung)
     return "?";
 }
 
-std::vector<RendererRung> parse_renderer_pin(const CommandLine& command_line)
+std::vector<RendererRung> parse_renderer_pin(const std::optional<std::string>& pin)
 {
-    if (!command_line.renderer)
+    if (!pin)
         return {FULL_LADDER.begin(), FULL_LADDER.end()};
-    const std::string& value = *command_line.renderer;  // already lower-cased
+    const std::string& value = *pin;  // already lower-cased
 
     std::optional<RendererRung> rung;
     if (value == "opengl" || value == OPENGL_LAYER)

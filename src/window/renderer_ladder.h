@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "main/command_line.h"
 #include "pipeline/setup_state.h"
 #include "platform/window_values.h"
 
@@ -35,10 +34,11 @@ inline constexpr std::array<RendererRung, 3> FULL_LADDER = {RendererRung::OpenGl
 // "gl/OpenGL (frameless)", "gpu/D3D12", "gpu/D3D12 software (WARP)".
 std::string_view rung_label(RendererRung rung);
 
-// The one-rung ladder the command line pins ("renderer=…"), logged as
+// The one-rung ladder the command line pins (the lower-cased value after
+// "renderer="), logged as
 // "renderer pinned on the command line: {label}"; the full ladder when there
 // is no pin (no log line) or the value is unknown (logged with the choices).
-std::vector<RendererRung> parse_renderer_pin(const CommandLine& command_line);
+std::vector<RendererRung> parse_renderer_pin(const std::optional<std::string>& pin);
 
 // A text value in a log line: in double quotes, with \" \\ \n \r \t \0 and
 // \u{hex} for any other control character.
@@ -83,10 +83,11 @@ std::optional<std::string> walk_renderer_ladder(std::span<const RendererRung> la
 using RunStarter = void (*)(std::shared_ptr<SetupState> state, std::optional<std::string> url_override);
 
 // Opens the setup window on the first rung of `ladder` that works and
-// returns when it has closed, or shows the error box when none could open
-// (or the running window failed). Ends with the log line "setup exiting".
-// Each window's creation starts the first run with `start_run`.
-void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
-                         RunStarter start_run);
+// returns when it has closed, logging "setup exiting" last. When none could
+// open (or the running window failed) it returns at once with the text for
+// the error box, which the caller reports. Each window's creation starts the
+// first run with `start_run`.
+std::optional<std::string> run_renderer_ladder(std::span<const RendererRung> ladder,
+                                               const std::optional<std::string>& url_override, RunStarter start_run);
 
 }  // namespace corvane

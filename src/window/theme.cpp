@@ -1,8 +1,8 @@
-#include "main/theme.h"
+#include "window/theme.h"
 
 #include <atomic>
 
-#include "main/process_flags.h"
+#include "base/process_flags.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/fonts.h"
+#include "window/fonts.h"
 
 #include <imgui_internal.h>  // ImTextCharFromUtf8, ImFormatString
 

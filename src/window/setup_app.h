@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "main/fonts.h"
-#include "main/keyboard_focus.h"
-#include "main/progress_model.h"
-#include "main/renderer_ladder.h"
-#include "main/theme.h"
 #include "pipeline/setup_state.h"
 #include "platform/native_window.h"
+#include "window/fonts.h"
+#include "window/keyboard_focus.h"
+#include "window/progress_model.h"
+#include "window/renderer_ladder.h"
+#include "window/theme.h"
 
 namespace corvane {
 

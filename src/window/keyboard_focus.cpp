@@ -1,4 +1,4 @@
-#include "main/keyboard_focus.h"
+#include "window/keyboard_focus.h"
 
 #include <algorithm>
 

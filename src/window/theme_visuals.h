@@ -3,10 +3,10 @@
 // and glow textures.
 #pragma once
 
-#include "main/artwork.h"
-#include "main/fonts.h"
-#include "main/theme.h"
 #include "platform/native_window.h"
+#include "window/artwork.h"
+#include "window/fonts.h"
+#include "window/theme.h"
 
 namespace corvane {
 

@@ -1,14 +1,13 @@
 // The renderer ladder on the real window system, and the window's
 // application-creation hook.
 #include "base/fault.h"
+#include "base/process_flags.h"
 #include "log/setup_log.h"
-#include "main/artwork.h"
-#include "main/fatal_report.h"
-#include "main/process_flags.h"
-#include "main/renderer_ladder.h"
-#include "main/setup_app.h"
-#include "main/taskbar_progress.h"
 #include "platform/native_window.h"
+#include "window/artwork.h"
+#include "window/renderer_ladder.h"
+#include "window/setup_app.h"
+#include "window/taskbar_progress.h"
 
 namespace corvane {
 namespace {
@@ -58,8 +57,8 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
 
 }  // namespace
 
-void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
-                         RunStarter start_run)
+std::optional<std::string> run_renderer_ladder(std::span<const RendererRung> ladder,
+                                               const std::optional<std::string>& url_override, RunStarter start_run)
 {
     const std::optional<Bitmap> icon = built_in_window_icon();
     check_invariant(icon.has_value(), "the built-in window icon is malformed");
@@ -70,9 +69,10 @@ void run_renderer_ladder(std::span<const RendererRung> ladder, const std::option
         });
     });
     if (box)
-        report_fatal(*box);
+        return box;
     close_window_system();
     log_message("setup exiting");
+    return std::nullopt;
 }
 
 }  // namespace corvane

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/path.h"
-#include "main/theme.h"
+#include "window/theme.h"
 
 namespace corvane {
 

@@ -1,12 +1,12 @@
-#include "main/screen.h"
+#include "window/screen.h"
 
 #include <imgui_internal.h>  // ImGuiButtonFlags_AllowItemOverlap
 
 #include <algorithm>
 #include <cfloat>
 
+#include "base/process_flags.h"
 #include "log/setup_log.h"
-#include "main/process_flags.h"
 
 namespace corvane {
 namespace {

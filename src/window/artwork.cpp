@@ -1,10 +1,10 @@
-#include "main/artwork.h"
+#include "window/artwork.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "main/embedded_assets.h"
+#include "window/embedded_assets.h"
 
 namespace corvane {
 namespace {

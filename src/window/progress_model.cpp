@@ -1,4 +1,4 @@
-#include "main/progress_model.h"
+#include "window/progress_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "main/setup_app.h"
+#include "window/setup_app.h"
 
 #include "log/setup_log.h"
-#include "main/embedded_assets.h"
-#include "main/screen.h"
-#include "main/taskbar_progress.h"
-#include "main/theme_visuals.h"
+#include "window/embedded_assets.h"
+#include "window/screen.h"
+#include "window/taskbar_progress.h"
+#include "window/theme_visuals.h"
 
 namespace corvane {
 namespace {

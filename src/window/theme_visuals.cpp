@@ -1,4 +1,4 @@
-#include "main/theme_visuals.h"
+#include "window/theme_visuals.h"
 
 #include "base/fault.h"
 #include "log/setup_log.h"

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/fonts.h"
-#include "main/keyboard_focus.h"
-#include "main/theme.h"
 #include "pipeline/setup_state.h"
+#include "window/fonts.h"
+#include "window/keyboard_focus.h"
+#include "window/theme.h"
 
 namespace corvane {
 
