@@ -40,8 +40,7 @@ int run_windowed_mode(const CommandLine& command_line)
                 std::string(choice.source) + ")");
     const std::vector<RendererRung> ladder = parse_renderer_pin(command_line.renderer);
     log_message("opening the setup window");
-    if (const std::optional<std::string> box = run_renderer_ladder(ladder, command_line.url, &start_worker))
-        report_fatal(*box);
+    run_renderer_ladder(ladder, command_line.url, &start_worker, &report_fatal);
     return 0;
 }
 

@@ -82,12 +82,15 @@ std::optional<std::string> walk_renderer_ladder(std::span<const RendererRung> la
 // copy of the --url override (the pipeline's start_worker).
 using RunStarter = void (*)(std::shared_ptr<SetupState> state, std::optional<std::string> url_override);
 
+// Shows the error box with `message` and logs it (the entry point's fatal report).
+using FailureReporter = void (*)(std::string_view message);
+
 // Opens the setup window on the first rung of `ladder` that works and
-// returns when it has closed, logging "setup exiting" last. When none could
-// open (or the running window failed) it returns at once with the text for
-// the error box, which the caller reports. Each window's creation starts the
+// returns when it has closed, or reports the error box's text with
+// `report_failure` when none could open (or the running window failed).
+// Ends with the log line "setup exiting". Each window's creation starts the
 // first run with `start_run`.
-std::optional<std::string> run_renderer_ladder(std::span<const RendererRung> ladder,
-                                               const std::optional<std::string>& url_override, RunStarter start_run);
+void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
+                         RunStarter start_run, FailureReporter report_failure);
 
 }  // namespace corvane

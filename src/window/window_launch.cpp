@@ -57,8 +57,8 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
 
 }  // namespace
 
-std::optional<std::string> run_renderer_ladder(std::span<const RendererRung> ladder,
-                                               const std::optional<std::string>& url_override, RunStarter start_run)
+void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
+                         RunStarter start_run, FailureReporter report_failure)
 {
     const std::optional<Bitmap> icon = built_in_window_icon();
     check_invariant(icon.has_value(), "the built-in window icon is malformed");
@@ -69,10 +69,9 @@ std::optional<std::string> run_renderer_ladder(std::span<const RendererRung> lad
         });
     });
     if (box)
-        return box;
+        report_failure(*box);
     close_window_system();
     log_message("setup exiting");
-    return std::nullopt;
 }
 
 }  // namespace corvane

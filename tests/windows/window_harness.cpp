@@ -90,7 +90,6 @@ int wmain(int argc, wchar_t** argv)
     install_palette(command_line.theme == Theme::Dark);
     const std::vector<RendererRung> ladder = parse_renderer_pin(command_line.renderer);
     log_message("opening the setup window");
-    if (const std::optional<std::string> box = run_renderer_ladder(ladder, command_line.url, &scripted_run))
-        report_fatal(*box);
+    run_renderer_ladder(ladder, command_line.url, &scripted_run, &report_fatal);
     std::_Exit(0);  // like the setup: scripted workers may still run
 }
