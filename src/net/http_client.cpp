@@ -43,6 +43,20 @@ bool past(const platform::Deadline& deadline)
     return deadline && std::chrono::steady_clock::now() >= *deadline;
 }
 
+// The log says why a request failed: the user-facing text does not, and
+// without it a slow server cannot be told from a refused certificate. A
+// request that ran out of its own time limit is named with that limit,
+// whatever the transport noted.
+void log_request_failure(const std::optional<std::chrono::milliseconds>& time_limit, bool past_limit,
+                         std::string_view waiting_for)
+{
+    std::optional<std::string> cause = platform::take_request_failure();
+    if (past_limit)
+        cause = platform::timed_out_cause(*time_limit, waiting_for);
+    if (cause)
+        log_message("request failed: " + *cause);
+}
+
 }  // namespace
 
 Status https_redirect_policy(std::string_view target, const std::vector<std::string>& visited)
@@ -72,9 +86,14 @@ Result<std::string_view> HttpResponse::next_piece()
 {
     if (finished_)
         return std::string_view();
-    const std::optional<std::string_view> piece = platform::read_body(*exchange_, deadline_);
-    if (!piece || past(deadline_))
+    // The deadline is looked at before reading, so that every piece read is handed out.
+    const bool past_limit = past(deadline_);
+    const std::optional<std::string_view> piece =
+        past_limit ? std::nullopt : platform::read_body(*exchange_, deadline_);
+    if (!piece) {
+        log_request_failure(time_limit_, past_limit || past(deadline_), "the body");
         return Failure{std::string(BODY_ERROR)};
+    }
     received_ += piece->size();
     if (piece->empty()) {
         finished_ = true;
@@ -138,12 +157,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
             return Failure{sending_error(url)};
         std::optional<platform::SentRequest> sent =
             platform::send_request(*session_, url, request.headers, proxy, deadline);
-        if (!sent) {
-            if (const std::optional<std::string> cause = platform::take_request_failure())
-                log_message("request failed: " + *cause);
-        }
-        if (!sent || past(deadline))
+        if (!sent || past(deadline)) {
+            log_request_failure(request.time_limit, past(deadline), "the response head");
             return Failure{sending_error(url)};
+        }
 
         const std::optional<std::string> location = find_header(sent->head.headers, "location");
         if (is_redirect(sent->head.status) && location) {
@@ -159,13 +176,39 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         response.headers_ = std::move(sent->head.headers);
         response.exchange_ = std::move(sent->exchange);
         response.deadline_ = deadline;
+        response.time_limit_ = request.time_limit;
         return response;
     }
 }
 
+#ifdef CORVANE_TEST_HOOKS
+namespace {
+
+// Tests only: CORVANE_TEST_CONNECT_LIMIT_MS and CORVANE_TEST_READ_LIMIT_MS
+// shorten the limits, so that a test of a time-out under Wine waits
+// seconds instead of half a minute.
+HttpSettings with_test_limits(HttpSettings settings)
+{
+    const auto limit = [](std::string_view variable) -> std::optional<std::chrono::milliseconds> {
+        const std::optional<std::string> value = platform::environment_variable(variable);
+        const std::optional<uint32_t> ms = value ? parse_unsigned_decimal<uint32_t>(*value) : std::nullopt;
+        return ms ? std::optional(std::chrono::milliseconds(*ms)) : std::nullopt;
+    };
+    settings.connect_timeout = limit("CORVANE_TEST_CONNECT_LIMIT_MS").value_or(settings.connect_timeout);
+    settings.read_timeout = limit("CORVANE_TEST_READ_LIMIT_MS").value_or(settings.read_timeout);
+    return settings;
+}
+
+}  // namespace
+#endif
+
 Result<HttpClient> build_http_client(const HttpSettings& settings)
 {
+#ifdef CORVANE_TEST_HOOKS
+    Result<HttpClient> client = HttpClient::build(with_test_limits(settings));
+#else
     Result<HttpClient> client = HttpClient::build(settings);
+#endif
     if (!client.ok())
         return Failure{"Could not initialise the network client: " + client.message()};
     return client;

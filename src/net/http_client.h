@@ -40,7 +40,11 @@ public:
     std::optional<uint64_t> content_length() const;
 
     // The next piece of the body in arrival order; an empty piece marks the
-    // end of the body. The piece stays valid until the next call.
+    // end of the body. The piece stays valid until the next call. Every byte
+    // that arrived is handed out before a failure is: a read given up at a
+    // time limit, or a connection lost, fails only at the call after the
+    // bytes it had received, so a caller that writes each piece keeps them.
+    // A failure's cause goes to the log as "request failed: {cause}".
     Result<std::string_view> next_piece();
     // The whole body.
     Result<std::string> read_all();
@@ -54,6 +58,7 @@ private:
     HttpHeaders headers_;
     Exchange exchange_;
     Deadline deadline_;
+    std::optional<std::chrono::milliseconds> time_limit_;  // the one that set the deadline
     uint64_t received_ = 0;
     bool finished_ = false;
 };

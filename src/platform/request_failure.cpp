@@ -65,6 +65,15 @@ std::string describe_request_failure(uint32_t error, uint32_t certificate_proble
     return text;
 }
 
+std::string timed_out_cause(std::chrono::milliseconds limit, std::string_view waiting_for)
+{
+    const long long tenths = (limit.count() + 50) / 100;
+    std::string seconds = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        seconds += "." + std::to_string(tenths % 10);
+    return "timed out after " + seconds + " s waiting for " + std::string(waiting_for);
+}
+
 void note_request_failure(std::string cause)
 {
     noted_failure = std::move(cause);
