@@ -11,6 +11,7 @@
 #include "net/download.h"
 #include "net/manifest.h"
 #include "pipeline/setup_state.h"
+#include "platform/header_fields.h"
 #include "server_control.h"
 #include "test_support.h"
 
@@ -112,6 +113,20 @@ TEST_F(Network, RedirectsAreFollowedToHttpsOnlyAndNineAtMost)
     Result<HttpResponse> plain = client_.send({server_.url("/files/plain.bin"), {}, std::nullopt});
     ASSERT_FALSE(plain.ok());
     EXPECT_EQ(plain.message(), "error following redirect for url (" + server_.url("/files/plain.bin") + ")");
+}
+
+// A value that would end its line is a failure of the request, never sent
+// and never sent cleaned.
+TEST_F(Network, HeaderValuesThatWouldEndTheirLineAreNeverSent)
+{
+    const std::string url = server_.url("/files/10.bin");
+    Result<HttpResponse> sent = client_.send({url, {{"if-range", "\"a\"\r\nX-Evil: 1"}}, std::nullopt});
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.message(), "error sending request for url (" + url + ")");
+    EXPECT_EQ(requests(), "");
+    EXPECT_NE(temp_.read_log().find("] request failed: the request header if-range holds a line break or a NUL "
+                                    "byte; the request was not sent\r\n"),
+              std::string::npos);
 }
 
 TEST_F(Network, SilentServerAndStalledBodyRunIntoTheReadLimit)
@@ -347,6 +362,7 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
         std::string outcome;  // empty: success
         std::string log;      // a line the log must hold
         std::string request = "";  // a request line the server must have seen
+        std::string unsent = "";   // a text no request may hold
     } cases[] = {
         {"a shifted range, once",
          {probe, first_chunk + "&times=1&shift_range=1000"},
@@ -392,11 +408,31 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
          changed,
          "failed: the file changed on the server; try again\r\n"},
         {"the file changes (last-modified)",
-         {probe + "&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT",
+         {probe + "&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT&date=Tue,%2001%20Jul%202025%2010:00:01%20GMT",
           file + "&last_modified=Wed,%2002%20Jul%202025%2010:00:00%20GMT&content_offset=7"},
          changed,
          "failed: the file changed on the server; try again\r\n",
          "if-range: Tue, 01 Jul 2025 10:00:00 GMT\r\n"},
+        // A date that is not a second older than the answer proves nothing.
+        {"a date in the future is no validator",
+         {file + "&last_modified=Thu,%2001%20Jan%202099%2000:00:00%20GMT&date=Fri,%2018%20Dec%202026%2004:00:00%20GMT"},
+         "",
+         "] ranged download: 10000000 bytes over 8 connections\r\n",
+         "",
+         "if-range"},
+        // A head whose lines a CR alone could split is refused whole.
+        {"a bare CR in the etag",
+         {file + "&etag=%22a%22%0DX-Evil:%201"},
+         "Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")",
+         "] request failed: " + std::string(platform::MALFORMED_HEAD) + "\r\n",
+         "",
+         "X-Evil"},
+        {"a NUL in the etag",
+         {file + "&etag=%22a%00b%22"},
+         "Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")",
+         "] request failed: ",
+         "",
+         "if-range"},
         {"a padded length still counts (single stream)",
          {probe + "&ignore_range=1", file + "&range=none&pad_headers=1&drop_after=1000"},
          "Download failed: error decoding response body",
@@ -406,7 +442,11 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
         std::string log;
         ASSERT_NO_FATAL_FAILURE(run_download_case(c.name, c.rules, c.outcome, size, log));
         EXPECT_NE(log.find(c.log), std::string::npos) << c.name << "\n" << log;
-        EXPECT_NE(requests().find(c.request), std::string::npos) << c.name;
+        const std::string record = requests();
+        EXPECT_NE(record.find(c.request), std::string::npos) << c.name;
+        if (!c.unsent.empty()) {
+            EXPECT_EQ(record.find(c.unsent), std::string::npos) << c.name << "\n" << record;
+        }
     }
 }
 
