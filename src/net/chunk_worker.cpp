@@ -23,21 +23,12 @@ struct Chunk {
 // How an attempt ended when it did not bring the chunk's bytes.
 struct AttemptFailure {
     std::string reason;
-    bool file_changed = false;  // not worth retrying
+    bool final = false;  // no retry can help: the file changed, or the server ignores its ranges
 };
 
 std::string chunk_name(const Chunk& chunk)
 {
     return "chunk " + std::to_string(chunk.start) + "-" + std::to_string(chunk.end);
-}
-
-// Whether an answer comes from another version of the file than the probe's.
-bool from_another_version(const HttpResponse& response, const std::optional<Validator>& validator)
-{
-    if (!validator)
-        return false;
-    const std::optional<std::string> value = response.header(validator->header);
-    return value && *value != validator->value;
 }
 
 // One attempt at the rest of a chunk. Success when the answer's bytes are
@@ -55,14 +46,16 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
     if (!sent.ok())
         return AttemptFailure{sent.message()};
     HttpResponse& response = sent.value();
-    // With if-range, a 200 is the server's way of saying that the file is
-    // no longer the one probed.
-    if (response.status() == 200 && job.validator)
+    const uint16_t status = response.status();
+    if (answer_shows_changed_file(status, job.validator ? response.header(job.validator->header) : std::nullopt,
+                                  response.content_length(), job.validator, job.total))
         return AttemptFailure{std::string(FILE_CHANGED), true};
-    if (response.status() != 206)
-        return AttemptFailure{"server stopped honouring ranges (" + status_text(response.status()) + ")"};
-    if (from_another_version(response, job.validator))
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+    // A 200 to a request that named the probed version in if-range comes
+    // from a server that serves this file whole, whatever is asked: asking
+    // again gets the same answer.
+    if (status != 206)
+        return AttemptFailure{"server stopped honouring ranges (" + status_text(status) + ")",
+                              status == 200 && job.validator.has_value()};
     const std::optional<std::string> content_range = response.header("content-range");
     const PartialAnswer answer = judge_partial_answer(content_range, from, chunk.end, job.total);
     if (answer.verdict == PartialAnswer::Verdict::FileChanged)
@@ -129,7 +122,7 @@ Status chunk_worker(const ChunkJob& job)
             else
                 log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
                             std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
-            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->file_changed || job.progress.cancel_requested.load()) {
+            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->final || job.progress.cancel_requested.load()) {
                 job.gave_up->store(true);
                 job.progress.cancel_requested.store(true);
                 return Failure{"Download failed: " + attempt->reason};

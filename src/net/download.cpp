@@ -196,6 +196,15 @@ std::optional<Validator> validator_of(const std::optional<std::string>& etag,
     return std::nullopt;
 }
 
+bool answer_shows_changed_file(uint16_t status, const std::optional<std::string>& answer_validator,
+                               std::optional<uint64_t> content_length, const std::optional<Validator>& probed,
+                               uint64_t total)
+{
+    if (probed && answer_validator && *answer_validator != probed->value)
+        return true;
+    return status == 200 && content_length && *content_length != total;
+}
+
 bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
 {
     return total && *total > 0 && connections >= 2;

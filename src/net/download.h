@@ -78,6 +78,16 @@ std::optional<Validator> validator_of(const std::optional<std::string>& etag,
                                       const std::optional<std::string>& last_modified,
                                       const std::optional<std::string>& date);
 
+// True when an answer to a chunk request shows that the file on the server
+// is no longer the probed one: it names the probe's kind of validator with
+// another value (`answer_validator`, the answer's header of that kind), or,
+// as a 200, states another length than the probed total. A 200 with the
+// probe's validator, or with none, shows only that the server ignored the
+// range; another total in a 206 is judge_partial_answer's to see.
+bool answer_shows_changed_file(uint16_t status, const std::optional<std::string>& answer_validator,
+                               std::optional<uint64_t> content_length, const std::optional<Validator>& probed,
+                               uint64_t total);
+
 // The reason the download stops when the file changed on the server.
 inline constexpr std::string_view FILE_CHANGED = "the file changed on the server; try again";
 

@@ -143,6 +143,39 @@ TEST(Download, ValidatorOfTheProbedFile)
     }
 }
 
+// Only another validator or another total says that the file changed; a
+// 200 alone says only that the range was ignored.
+TEST(Download, AnswersThatShowAChangedFile)
+{
+    const Validator etag{"etag", "\"v1\""};
+    const std::nullopt_t none = std::nullopt;
+    const struct {
+        const char* name;
+        uint16_t status;
+        std::optional<std::string> answer_validator;
+        std::optional<uint64_t> content_length;
+        std::optional<Validator> probed;
+        bool changed;
+    } cases[] = {
+        {"a 206 of the same version", 206, "\"v1\"", 1000, etag, false},
+        {"a 206 of another version", 206, "\"v2\"", 1000, etag, true},
+        {"a 206 without a validator", 206, none, 1000, etag, false},
+        {"a 200 of the same version", 200, "\"v1\"", 20000000, etag, false},
+        {"a 200 without a validator", 200, none, 20000000, etag, false},
+        {"a 200 of another version", 200, "\"v2\"", 20000000, etag, true},
+        {"a 200 of another length", 200, "\"v1\"", 20000001, etag, true},
+        {"a 200 of another length, nothing probed", 200, none, 19999999, none, true},
+        {"a 200 of no stated length", 200, none, none, none, false},
+        {"a 200, nothing probed", 200, "\"v2\"", 20000000, none, false},
+        {"a 503", 503, none, 0, etag, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer_shows_changed_file(c.status, c.answer_validator, c.content_length, c.probed, 20000000),
+                  c.changed)
+            << c.name;
+    }
+}
+
 TEST(Download, RangedOnlyWithAKnownSizeAndTwoConnections)
 {
     EXPECT_TRUE(use_ranged_download(1, 2));

@@ -340,10 +340,31 @@ TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
     EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt"), std::string::npos);
 }
 
+// A server that answers chunk requests with the whole file although they
+// name the probed version in if-range: that is this server's answer for the
+// file, and the download stops at once, without calling it a changed file.
 TEST_F(Network, ServerThatStopsHonouringRanges)
 {
-    add_rule(server_, "path=/files/10000000.bin&range_from=8388608&ignore_range=1");
-    EXPECT_EQ(download(10000000, 8).message(), "Download failed: server stopped honouring ranges (200 OK)");
+    const std::string file = "path=/files/20000000.bin";
+    const std::string probe = file + "&range_from=0&times=1";
+    const std::string stopped = "failed: server stopped honouring ranges (200 OK)\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> rules;
+        const char* last_attempt;  // of every chunk
+        const char* beyond;        // an attempt no chunk reaches
+    } cases[] = {
+        {"the same etag", {probe + "&etag=%22v1%22", file + "&etag=%22v1%22&ignore_range=1"}, "attempt 1/5 ",
+         "attempt 2/5"},
+        {"no etag in the answer", {probe + "&etag=%22v1%22", file + "&ignore_range=1"}, "attempt 1/5 ", "attempt 2/5"},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(run_download_case(
+            c.name, c.rules, "Download failed: server stopped honouring ranges (200 OK)", 20000000, log));
+        EXPECT_NE(log.find(std::string(c.last_attempt) + stopped), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find(c.beyond), std::string::npos) << c.name << "\n" << log;
+    }
 }
 
 // Whatever the server does, the file is either exactly the served one and
