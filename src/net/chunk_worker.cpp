@@ -23,7 +23,8 @@ struct Chunk {
 // How an attempt ended when it did not bring the chunk's bytes.
 struct AttemptFailure {
     std::string reason;
-    bool final = false;  // no retry can help: the file changed, or the server ignores its ranges
+    bool final = false;      // no retry can help: the file changed, or the server ignores its ranges
+    bool cancelled = false;  // a cancel request ended it as data arrived
 };
 
 std::string chunk_name(const Chunk& chunk)
@@ -71,7 +72,7 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
         if (piece.value().empty())
             return AttemptFailure{"connection closed mid-chunk"};
         if (job.progress.cancel_requested.load())
-            return AttemptFailure{"cancelled"};
+            return AttemptFailure{"cancelled", false, true};
         // Bytes beyond the range belong to another chunk and are never written.
         const std::string_view bytes = piece.value().substr(0, answer.last + 1 - position);
         if (const Status written = job.file->write_at(position, bytes); !written.ok())
@@ -110,7 +111,9 @@ Status chunk_worker(const ChunkJob& job)
             const std::optional<AttemptFailure> attempt = fetch_rest_of_chunk(job, chunk);
             if (!attempt)
                 continue;  // a shorter answer: the next request goes on after it
-            if (job.gave_up->load()) {
+            // Stopped as data arrived because another chunk failed: this
+            // attempt did not fail by itself.
+            if (attempt->cancelled && job.gave_up->load()) {
                 log_message(chunk_name(chunk) + " stopped: another chunk failed");
                 return {};
             }
@@ -122,7 +125,12 @@ Status chunk_worker(const ChunkJob& job)
             else
                 log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
                             std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
-            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->final || job.progress.cancel_requested.load()) {
+            const bool gives_up = failures >= MAX_CHUNK_ATTEMPTS || attempt->final;
+            // Another chunk failed meanwhile: this attempt's failure is logged
+            // above as its own, and the download stops without a retry.
+            if (!gives_up && job.gave_up->load())
+                return {};
+            if (gives_up || job.progress.cancel_requested.load()) {
                 job.gave_up->store(true);
                 job.progress.cancel_requested.store(true);
                 return Failure{"Download failed: " + attempt->reason};

@@ -340,9 +340,10 @@ TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
     EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt"), std::string::npos);
 }
 
-// A server that answers chunk requests with the whole file although they
-// name the probed version in if-range: that is this server's answer for the
-// file, and the download stops at once, without calling it a changed file.
+// A server that answers chunk requests with the whole file. Without a
+// validator that may pass, and each chunk tries five times; with one in
+// if-range it is that server's answer for this file, and the download stops
+// at once. Every chunk logs its own failed attempts, never another's.
 TEST_F(Network, ServerThatStopsHonouringRanges)
 {
     const std::string file = "path=/files/20000000.bin";
@@ -354,6 +355,7 @@ TEST_F(Network, ServerThatStopsHonouringRanges)
         const char* last_attempt;  // of every chunk
         const char* beyond;        // an attempt no chunk reaches
     } cases[] = {
+        {"no validator", {probe, file + "&ignore_range=1"}, "attempt 5/5 ", "attempt 6/5"},
         {"the same etag", {probe + "&etag=%22v1%22", file + "&etag=%22v1%22&ignore_range=1"}, "attempt 1/5 ",
          "attempt 2/5"},
         {"no etag in the answer", {probe + "&etag=%22v1%22", file + "&ignore_range=1"}, "attempt 1/5 ", "attempt 2/5"},
@@ -362,8 +364,12 @@ TEST_F(Network, ServerThatStopsHonouringRanges)
         std::string log;
         ASSERT_NO_FATAL_FAILURE(run_download_case(
             c.name, c.rules, "Download failed: server stopped honouring ranges (200 OK)", 20000000, log));
-        EXPECT_NE(log.find(std::string(c.last_attempt) + stopped), std::string::npos) << c.name << "\n" << log;
+        for (const char* chunk : {"0-8388607", "8388608-16777215", "16777216-19999999"}) {
+            EXPECT_NE(log.find("] chunk " + std::string(chunk) + " " + c.last_attempt + stopped), std::string::npos)
+                << c.name << ": " << chunk << "\n" << log;
+        }
         EXPECT_EQ(log.find(c.beyond), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find("stopped: another chunk failed"), std::string::npos) << c.name << "\n" << log;
     }
 }
 
