@@ -453,8 +453,7 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         // The pin is checked before the signature: an unsigned file that is not
         // the pinned one fails on its checksum, and no signature check is logged.
         {"pin of another installer", signed_copy(L"unsigned.exe"), "", pinned_manifest(failure_url, signed_sha256),
-         nullptr, checksum, "sha256: rejected — expected " + signed_sha256 + ", got " + unsigned_sha256,
-         Folder::Removed, false},
+         nullptr, checksum, rejected + checksum, Folder::Removed, false},
         {"pin of 63 digits", signed_copy(L"signed.exe"), "", short_pin, nullptr,
          "The update server returned an unexpected response: invalid value: string \"" + signed_sha256.substr(1) +
              "\", expected 64 hexadecimal digits at line 1 column " + std::to_string(short_pin.size() - 3),
@@ -483,6 +482,11 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         for (const std::string& line : run.log) {
             EXPECT_FALSE(line.starts_with("FAILED: ") || line == "phase -> Failed") << line;
         }
+        // One verification, one line about it, whichever check refused the file.
+        EXPECT_LE(std::count_if(run.log.begin(), run.log.end(),
+                                [](const std::string& line) { return line.starts_with("verify: "); }),
+                  1)
+            << join(run.log);
 
         EXPECT_EQ(file_exists(machine.installer_record), c.installer_ran);
         EXPECT_FALSE(file_exists(machine.product()));
