@@ -121,22 +121,28 @@ Result<std::string> HttpResponse::read_all()
 Result<HttpClient> HttpClient::build(const HttpSettings& settings)
 {
     HttpClient client;
+    client.settings_ = settings;
     client.session_ = platform::open_http_session(settings);
     if (!client.session_)
         return Failure{std::string(BUILDER_ERROR)};
     return client;
 }
 
-namespace {
-
-// The current user's system proxy settings decide where no proxy variable does.
-std::optional<ProxyServer> system_proxy_of_this_machine(std::string_view url, const Url& target)
+// The current user's system proxy settings decide where no proxy variable
+// does. A PAC script's lookup gets the connect and read limits together,
+// and no more than the request has left.
+ProxyChoice HttpClient::system_proxy_for(std::string_view url, const Url& target,
+                                         const platform::Deadline& deadline) const
 {
-    return system_proxy(target, platform::system_proxy_settings(),
-                        [&] { return platform::proxy_script_answer(url, target); });
+    const SystemProxySettings& settings = platform::system_proxy_settings();
+    const auto ask_script = [&](std::string_view script_url) {
+        auto due = std::chrono::steady_clock::now() + settings_.connect_timeout + settings_.read_timeout;
+        if (deadline)
+            due = std::min(due, *deadline);
+        return platform::ask_proxy_script(script_url, settings, settings_, due);
+    };
+    return system_proxy(target, settings, [&] { return script_answers_->answer(url, target, ask_script); });
 }
-
-}  // namespace
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
 {
@@ -150,13 +156,18 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         const std::optional<Url> parsed = parse_url(url);
         if (!parsed)
             return Failure{sending_error(url)};
-        const std::optional<ProxyServer> proxy =
-            choose_proxy(url, *parsed, platform::environment_variable, system_proxy_of_this_machine);
+        const ProxyChoice proxy =
+            choose_proxy(url, *parsed, platform::environment_variable,
+                         [&](std::string_view for_url, const Url& target) {
+                             return system_proxy_for(for_url, target, deadline);
+                         });
+        if (!proxy.ok())
+            return proxy.failure();
         // A proxy setting we cannot use fails the request rather than being bypassed.
-        if (proxy && !proxy->supported)
+        if (proxy.value() && !proxy.value()->supported)
             return Failure{sending_error(url)};
         std::optional<platform::SentRequest> sent =
-            platform::send_request(*session_, url, request.headers, proxy, deadline);
+            platform::send_request(*session_, url, request.headers, proxy.value(), deadline);
         if (!sent || past(deadline)) {
             log_request_failure(request.time_limit, past(deadline), "the response head");
             return Failure{sending_error(url)};

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/url.h"
+#include "net/proxy_script_answers.h"
+#include "net/system_proxy_rules.h"
 #include "platform/http_transport.h"
 
 namespace corvane {
@@ -75,7 +78,12 @@ public:
     Result<HttpResponse> send(const HttpRequest& request) const;
 
 private:
+    ProxyChoice system_proxy_for(std::string_view url, const Url& target, const platform::Deadline& deadline) const;
+
+    HttpSettings settings_;
     std::shared_ptr<platform::HttpSession> session_;
+    // The run's PAC script answers: a client serves one run, its copies share them.
+    std::shared_ptr<ProxyScriptAnswers> script_answers_ = std::make_shared<ProxyScriptAnswers>();
 };
 
 // The client of a run or a benchmark: "Could not initialise the network

@@ -28,8 +28,12 @@ enum CertificateProblem : uint32_t {
 // system's text otherwise), and the certificate problems, if any.
 std::string describe_request_failure(uint32_t error, uint32_t certificate_problems);
 
+// A time in seconds as the log writes it: whole, or with tenths when it
+// has them ("30", "1.5").
+std::string seconds_text(std::chrono::milliseconds time);
+
 // "timed out after {s} s waiting for {what}": a wait given up at a time
-// limit, named with that limit (whole seconds, or tenths when it has them).
+// limit, named with that limit.
 std::string timed_out_cause(std::chrono::milliseconds limit, std::string_view waiting_for);
 
 // The transport notes the cause of a request that failed on this thread; the

@@ -59,19 +59,14 @@ private:
     HINTERNET handle_;
 };
 
-int milliseconds(std::chrono::milliseconds value)
-{
-    return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7FFFFFFF));
-}
-
 // WinHTTP waits for the response head under its own option besides the
 // receive timeout; a silent server otherwise holds the request for minutes.
 // Name resolution is limited like connecting (WinHTTP's default is no limit).
 bool limit_waits(HINTERNET request, std::chrono::milliseconds connect, std::chrono::milliseconds read)
 {
-    DWORD head = static_cast<DWORD>(milliseconds(read));
-    return WinHttpSetTimeouts(request, milliseconds(connect), milliseconds(connect), milliseconds(read),
-                              milliseconds(read)) &&
+    DWORD head = static_cast<DWORD>(timeout_milliseconds(read));
+    return WinHttpSetTimeouts(request, timeout_milliseconds(connect), timeout_milliseconds(connect),
+                              timeout_milliseconds(read), timeout_milliseconds(read)) &&
            WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
 }
 

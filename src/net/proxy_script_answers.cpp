@@ -1,0 +1,33 @@
+#include "net/proxy_script_answers.h"
+
+#include <chrono>
+
+#include "base/text.h"
+#include "log/setup_log.h"
+#include "platform/request_failure.h"
+
+namespace corvane {
+
+std::optional<std::string> ProxyScriptAnswers::answer(std::string_view url, const Url& target, const Lookup& lookup)
+{
+    std::lock_guard lock(mutex_);
+    const std::string key = target.scheme + "://" + ascii_lowercase(target.host);
+    if (const auto known = answers_.find(key); known != answers_.end())
+        return known->second;
+    if (gave_up_)
+        return std::nullopt;
+
+    const auto started = std::chrono::steady_clock::now();
+    Result<std::string> asked = lookup(url);
+    if (!asked.ok()) {
+        gave_up_ = true;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        log_message("proxy sys: script lookup gave up after " + platform::seconds_text(waited) +
+                    " s: " + asked.message());
+        return std::nullopt;
+    }
+    return answers_.emplace(key, std::move(asked.value())).first->second;
+}
+
+}  // namespace corvane
