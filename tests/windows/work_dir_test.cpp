@@ -155,6 +155,8 @@ TEST(WorkDir, ALinkedBaseOrWorkFolderIsRefusedAndNothingIsSwept)
         EXPECT_TRUE(file_exists(elsewhere.file(L"1001\\precious.txt")));
         EXPECT_TRUE(file_exists(elsewhere.file(L"photos")));
         EXPECT_TRUE(swept_lines(temp).empty());
+        // Nothing was made through the link either.
+        EXPECT_FALSE(file_exists(elsewhere.file(std::to_wstring(OUR_PID))));
     }
 }
 
