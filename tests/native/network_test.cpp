@@ -412,6 +412,12 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
          {probe, first_chunk + "&times=1&no_content_range=1"},
          "",
          "] chunk 0-8388607 attempt 1/5 failed: server answered another range (no content-range)\r\n"},
+        // The bytes before a stall are written; the retry asks for the rest only.
+        {"a stall mid-chunk",
+         {probe, first_chunk + "&times=1&stall_after=70000&stall_ms=5000"},
+         "",
+         "] request failed: timed out after 1.5 s waiting for the body\r\n",
+         "range: bytes=70000-8388607\r\n"},
         {"surplus bytes", {probe, first_chunk + "&times=1&extra=4096"}, "",
          "] chunk 0-8388607: the server sent 4096 bytes more than asked; dropped\r\n"},
         {"a shorter answer goes on after it",

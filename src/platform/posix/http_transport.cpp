@@ -148,12 +148,12 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
         const auto now = std::chrono::steady_clock::now();
         if (!exchange.connected) {
             // Connecting has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the
-            // read limit counts from the moment the connection stands.
-            curl_off_t connected_after = 0;
-            curl_easy_getinfo(exchange.easy, CURLINFO_APPCONNECT_TIME_T, &connected_after);
-            if (connected_after == 0)
-                curl_easy_getinfo(exchange.easy, CURLINFO_CONNECT_TIME_T, &connected_after);
-            exchange.connected = connected_after > 0;
+            // read limit counts from the moment the request goes out, on a
+            // new connection or on one kept from an earlier request (whose
+            // connect times stay 0).
+            curl_off_t sent_after = 0;
+            curl_easy_getinfo(exchange.easy, CURLINFO_PRETRANSFER_TIME_T, &sent_after);
+            exchange.connected = sent_after > 0;
             if (exchange.connected)
                 exchange.last_data = exchange.connected_at = now;
         } else if (now - exchange.last_data > exchange.read_timeout ||
