@@ -114,10 +114,11 @@ std::optional<std::string> pick_proxy_from_list(std::string_view list, std::stri
 {
     std::optional<std::string> socks;
     for (std::string_view entry : list_entries(list, "; \t")) {
-        const size_t equals = entry.find('=');
-        const std::string key = equals == std::string_view::npos ? std::string() : ascii_lowercase(entry.substr(0, equals));
-        if (equals != std::string_view::npos)
+        std::string key;  // empty for an entry that serves every scheme
+        if (const size_t equals = entry.find('='); equals != std::string_view::npos) {
+            key = ascii_lowercase(entry.substr(0, equals));
             entry.remove_prefix(equals + 1);
+        }
         ListedProxy listed = read_listed_proxy(entry);
         if (listed.host_and_port.empty())
             continue;

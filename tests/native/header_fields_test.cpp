@@ -130,7 +130,8 @@ TEST(HeaderFields, ValuesWithLineBreaksOrNulAreNeverSent)
         const std::optional<std::string> refused = unsendable_header({{"range", "bytes=0-0"}, {"if-range", c.value}});
         EXPECT_EQ(!refused, c.sendable) << c.value;
         if (refused) {
-            EXPECT_EQ(*refused, "the request header if-range holds a line break or a NUL byte; the request was not sent");
+            EXPECT_EQ(*refused,
+                      "the request header if-range holds a line break or a NUL byte; the request was not sent");
         }
     }
 }

@@ -251,11 +251,10 @@ std::optional<size_t> read_arrived(HttpExchange& exchange, Deadline deadline, si
     }
     DWORD available = 0;
     DWORD got = 0;
+    const auto room = [&] { return static_cast<DWORD>(std::min<size_t>(available, exchange.buffer.size() - offset)); };
     if (!limit_request(exchange, exchange.connect_timeout, *limit) ||
         !WinHttpQueryDataAvailable(exchange.request.get(), &available) ||
-        (available > 0 && !WinHttpReadData(exchange.request.get(), exchange.buffer.data() + offset,
-                                           static_cast<DWORD>(std::min<size_t>(available, exchange.buffer.size() - offset)),
-                                           &got))) {
+        (available > 0 && !WinHttpReadData(exchange.request.get(), exchange.buffer.data() + offset, room(), &got))) {
         const DWORD error = GetLastError();
         exchange.failure = is_time_out(error) ? timed_out_cause(*limit, "the body") : winhttp_failure_cause();
         return std::nullopt;
