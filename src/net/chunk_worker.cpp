@@ -50,17 +50,17 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
     const uint16_t status = response.status();
     if (answer_shows_changed_file(status, job.validator ? response.header(job.validator->header) : std::nullopt,
                                   response.content_length(), job.validator, job.total))
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
     // A 200 to a request that named the probed version in if-range comes
     // from a server that serves this file whole, whatever is asked: asking
     // again gets the same answer.
     if (status != 206)
-        return AttemptFailure{"server stopped honouring ranges (" + status_text(status) + ")",
-                              status == 200 && job.validator.has_value()};
+        return AttemptFailure{.reason = "server stopped honouring ranges (" + status_text(status) + ")",
+                              .final = status == 200 && job.validator.has_value()};
     const std::optional<std::string> content_range = response.header("content-range");
     const PartialAnswer answer = judge_partial_answer(content_range, from, chunk.end, job.total);
     if (answer.verdict == PartialAnswer::Verdict::FileChanged)
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
     if (answer.verdict == PartialAnswer::Verdict::OtherRange)
         return AttemptFailure{other_range_reason(content_range)};
 
@@ -72,7 +72,7 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
         if (piece.value().empty())
             return AttemptFailure{"connection closed mid-chunk"};
         if (job.progress.cancel_requested.load())
-            return AttemptFailure{"cancelled", false, true};
+            return AttemptFailure{.reason = "cancelled", .cancelled = true};
         // Bytes beyond the range belong to another chunk and are never written.
         const std::string_view bytes = piece.value().substr(0, answer.last + 1 - position);
         if (const Status written = job.file->write_at(position, bytes); !written.ok())

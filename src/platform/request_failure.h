@@ -36,6 +36,10 @@ std::string seconds_text(std::chrono::milliseconds time);
 // limit, named with that limit.
 std::string timed_out_cause(std::chrono::milliseconds limit, std::string_view waiting_for);
 
+// What a transport notes when the request's own time limit ran out; the
+// client names that limit itself.
+inline constexpr std::string_view TIME_LIMIT_RAN_OUT = "the request's time limit ran out";
+
 // The transport notes the cause of a request that failed on this thread; the
 // client takes it (once) to log it.
 void note_request_failure(std::string cause);

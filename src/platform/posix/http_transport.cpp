@@ -162,7 +162,7 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
             return fail(exchange, timed_out_cause(exchange.read_timeout, waiting_for));
         }
         if (deadline && now >= *deadline)
-            return fail(exchange, "the request's time limit ran out");
+            return fail(exchange, std::string(TIME_LIMIT_RAN_OUT));
         curl_multi_poll(exchange.multi, nullptr, 0, 50, nullptr);
     }
     return true;

@@ -246,7 +246,7 @@ std::optional<size_t> read_arrived(HttpExchange& exchange, Deadline deadline, si
 {
     const std::optional<std::chrono::milliseconds> limit = wait_limit(deadline, exchange.read_timeout);
     if (!limit) {
-        exchange.failure = "the request's time limit ran out";
+        exchange.failure = std::string(TIME_LIMIT_RAN_OUT);
         return std::nullopt;
     }
     DWORD available = 0;
