@@ -14,20 +14,22 @@ std::optional<std::string> ProxyScriptAnswers::answer(std::string_view url, cons
     const std::string key = target.scheme + "://" + ascii_lowercase(target.host);
     if (const auto known = answers_.find(key); known != answers_.end())
         return known->second;
-    if (gave_up_)
+    if (no_more_lookups_)
         return std::nullopt;
 
     const auto started = std::chrono::steady_clock::now();
-    Result<std::string> asked = lookup(url);
+    platform::ProxyScriptAnswer asked = lookup(url);
     if (!asked.ok()) {
-        gave_up_ = true;
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         log_message("proxy sys: script lookup gave up after " + platform::seconds_text(waited) +
                     " s: " + asked.message());
+    }
+    if (!asked.ok() || !asked.value()) {
+        no_more_lookups_ = true;
         return std::nullopt;
     }
-    return answers_.emplace(key, std::move(asked.value())).first->second;
+    return answers_.emplace(key, std::move(*asked.value())).first->second;
 }
 
 }  // namespace corvane

@@ -33,14 +33,16 @@ const SystemProxySettings& system_proxy_settings();
 inline constexpr std::string_view SCRIPT_LOOKUP_TIMED_OUT = "timed out";
 
 // What the PAC script of the settings (named, or found by auto-detection)
-// answers for `url`: a proxy list, "" for a direct connection; a failure
-// with the reason when no script could be found, fetched or run, or
-// SCRIPT_LOOKUP_TIMED_OUT when no answer came by `due`. Fetching and
-// running a script can take as long as the network that serves it likes:
-// the lookup runs on a thread of its own, with the connect and read limits
-// of `limits` on its session, and is given up at `due` and left to end by
-// itself.
-Result<std::string> ask_proxy_script(std::string_view url, const SystemProxySettings& settings,
-                                     const HttpSettings& limits, std::chrono::steady_clock::time_point due);
+// answers for `url`: a proxy list, "" for a direct connection; nullopt when
+// auto-detection found no script (the usual case on a network without
+// one); a failure with the reason when the script could not be fetched or
+// run, or SCRIPT_LOOKUP_TIMED_OUT when no answer came by `due`. Fetching
+// and running a script can take as long as the network that serves it
+// likes: the lookup runs on a thread of its own, with the connect and read
+// limits of `limits` on its session, and is given up at `due` and left to
+// end by itself.
+using ProxyScriptAnswer = Result<std::optional<std::string>>;
+ProxyScriptAnswer ask_proxy_script(std::string_view url, const SystemProxySettings& settings,
+                                   const HttpSettings& limits, std::chrono::steady_clock::time_point due);
 
 }  // namespace corvane::platform

@@ -150,36 +150,46 @@ TEST(SystemProxy, EnvironmentFirstThenTheSystem)
     EXPECT_EQ(system_proxy(internal, fixed, no_script).value(), std::nullopt);
 }
 
-// A failed lookup is not waited for again in the run, and is logged once.
+// A lookup that found no script or failed is not waited for again in the
+// run; a failure is logged once.
 TEST(SystemProxy, ScriptAnswersOfARun)
 {
     testing::ScopedTempDir temp;
     const Url a = *parse_url("https://a.example/x"), b = *parse_url("https://b.example/x");
-    std::vector<std::string> asked;
-    std::vector<Result<std::string>> replies;
-    const ProxyScriptAnswers::Lookup lookup = [&](std::string_view url) {
-        asked.emplace_back(url);
-        Result<std::string> reply = replies.front();
-        replies.erase(replies.begin());
-        return reply;
+    const auto answers_to = [](std::vector<platform::ProxyScriptAnswer> replies, std::vector<std::string>& asked) {
+        return [replies, &asked](std::string_view url) mutable {
+            asked.emplace_back(url);
+            platform::ProxyScriptAnswer reply = replies.front();
+            replies.erase(replies.begin());
+            return reply;
+        };
     };
+    const std::optional<std::string> none;
 
+    std::vector<std::string> asked;
     ProxyScriptAnswers answers;
-    replies = {std::string("PROXY-LIST"), Failure{"timed out"}};
-    EXPECT_EQ(answers.answer("https://a.example/x", a, lookup), "PROXY-LIST");
-    EXPECT_EQ(answers.answer("https://a.example/y", a, lookup), "PROXY-LIST");  // once per host
-    EXPECT_EQ(answers.answer("https://b.example/x", b, lookup), std::nullopt);
-    EXPECT_EQ(answers.answer("https://b.example/x", b, lookup), std::nullopt);
-    EXPECT_EQ(answers.answer("https://a.example/x", a, lookup), "PROXY-LIST");
+    const ProxyScriptAnswers::Lookup times_out = answers_to({std::optional<std::string>("PROXY-LIST"),
+                                                            Failure{"timed out"}},
+                                                           asked);
+    EXPECT_EQ(answers.answer("https://a.example/x", a, times_out), "PROXY-LIST");
+    EXPECT_EQ(answers.answer("https://a.example/y", a, times_out), "PROXY-LIST");  // once per host
+    EXPECT_EQ(answers.answer("https://b.example/x", b, times_out), none);
+    EXPECT_EQ(answers.answer("https://b.example/x", b, times_out), none);
+    EXPECT_EQ(answers.answer("https://a.example/x", a, times_out), "PROXY-LIST");  // still known
     EXPECT_EQ(asked, (std::vector<std::string>{"https://a.example/x", "https://b.example/x"}));
 
-    // After a failure no host is asked for again.
-    ProxyScriptAnswers failing;
-    replies = {Failure{"12167 ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT"}};
-    EXPECT_EQ(failing.answer("https://a.example/x", a, lookup), std::nullopt);
-    EXPECT_EQ(failing.answer("https://b.example/x", b, lookup), std::nullopt);
-    EXPECT_EQ(asked.size(), 3u);
+    const platform::ProxyScriptAnswer no_script = none;
+    const platform::ProxyScriptAnswer unreadable = Failure{"12167 ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT"};
+    for (const platform::ProxyScriptAnswer& first : {no_script, unreadable}) {
+        asked.clear();
+        ProxyScriptAnswers ending;
+        const ProxyScriptAnswers::Lookup lookup = answers_to({first}, asked);
+        EXPECT_EQ(ending.answer("https://a.example/x", a, lookup), none);
+        EXPECT_EQ(ending.answer("https://b.example/x", b, lookup), none);
+        EXPECT_EQ(asked.size(), 1u);
+    }
 
+    // Finding no script is no failure: only the two failures are logged.
     const std::string log = temp.read_log();
     const std::regex gave_up("\\] proxy sys: script lookup gave up after \\d+(\\.\\d)? s: ([^\\r]*)\\r\\n");
     std::vector<std::string> reasons;

@@ -499,6 +499,22 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
     }
 }
 
+// A base folder that is a link to another folder ends the run before
+// anything is made inside it: the folder it leads to stays empty.
+TEST_F(SilentInstall, LinkedBaseFolderEndsTheRunAndNothingIsMadeThroughIt)
+{
+    Machine machine;
+    ScratchDir elsewhere;
+    make_link(elsewhere.path(), machine.work_base());
+    const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+    EXPECT_EQ(run.exit_code, 1u);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_TRUE(run.log.back().starts_with("silent install failed: Could not create a temporary folder: ") &&
+                run.log.back().ends_with(" is a link to another folder"))
+        << join(run.log);
+    EXPECT_EQ(folder_entries(elsewhere.path()), std::vector<std::wstring>{});
+}
+
 // The installer address a manifest names is outside text: its line breaks,
 // a forged time stamp and a terminal escape stay in one entry, written out.
 TEST_F(SilentInstall, ManifestAddressCannotForgeALogEntry)

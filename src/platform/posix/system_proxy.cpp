@@ -8,10 +8,10 @@ const SystemProxySettings& system_proxy_settings()
     return none;
 }
 
-Result<std::string> ask_proxy_script(std::string_view, const SystemProxySettings&, const HttpSettings&,
-                                     std::chrono::steady_clock::time_point)
+ProxyScriptAnswer ask_proxy_script(std::string_view, const SystemProxySettings&, const HttpSettings&,
+                                   std::chrono::steady_clock::time_point)
 {
-    return Failure{"natively there are no system proxy settings"};
+    return std::optional<std::string>();  // natively there are no system proxy settings
 }
 
 }  // namespace corvane::platform

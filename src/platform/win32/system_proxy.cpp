@@ -42,11 +42,10 @@ SystemProxySettings read_settings()
     return settings;
 }
 
-// What the PAC script (named, or found by auto-detection) answers for `url`:
-// the proxy list, "" for a direct connection; the WinHTTP error when no
-// script could be found or run.
-Result<std::string> run_proxy_script(const std::string& url, const SystemProxySettings& settings,
-                                     const HttpSettings& limits)
+// What the PAC script (named, or found by auto-detection) answers for `url`
+// (see ask_proxy_script), without a limit of its own.
+ProxyScriptAnswer run_proxy_script(const std::string& url, const SystemProxySettings& settings,
+                                   const HttpSettings& limits)
 {
     HINTERNET session = WinHttpOpen(widen(USER_AGENT).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
@@ -70,20 +69,20 @@ Result<std::string> run_proxy_script(const std::string& url, const SystemProxySe
                        WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info);
     const DWORD error = GetLastError();
     WinHttpCloseHandle(session);
+    if (!found && error == ERROR_WINHTTP_AUTODETECTION_FAILED)
+        return std::optional<std::string>();
     if (!found)
         return Failure{describe_request_failure(error, 0)};
     const std::string list = take_global_string(info.lpszProxy);
     take_global_string(info.lpszProxyBypass);
-    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY)
-        return std::string();
-    return list;
+    return std::optional(info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY ? std::string() : list);
 }
 
 // A lookup's answer, handed from its thread to whoever still waits for it.
 struct ScriptWait {
     std::mutex mutex;
     std::condition_variable answered;
-    std::optional<Result<std::string>> answer;
+    std::optional<ProxyScriptAnswer> answer;
 };
 
 }  // namespace
@@ -94,15 +93,15 @@ const SystemProxySettings& system_proxy_settings()
     return settings;
 }
 
-Result<std::string> ask_proxy_script(std::string_view url, const SystemProxySettings& settings,
-                                     const HttpSettings& limits, std::chrono::steady_clock::time_point due)
+ProxyScriptAnswer ask_proxy_script(std::string_view url, const SystemProxySettings& settings,
+                                   const HttpSettings& limits, std::chrono::steady_clock::time_point due)
 {
     // WinHTTP restarts its time-outs at every byte of the script, and Wine
     // runs the script in this process, however long it loops: only giving
     // up the wait bounds the lookup. The thread keeps what it uses.
     auto wait = std::make_shared<ScriptWait>();
     std::thread([wait, url = std::string(url), settings, limits] {
-        Result<std::string> answer = run_proxy_script(url, settings, limits);
+        ProxyScriptAnswer answer = run_proxy_script(url, settings, limits);
         {
             std::lock_guard lock(wait->mutex);
             wait->answer = std::move(answer);
