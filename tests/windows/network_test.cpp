@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "content.h"
 #include "net/build_config.h"
+#include "net/http_client.h"
 #include "server_control.h"
 #include "support.h"
 
@@ -467,6 +468,24 @@ TEST_F(ProgramNetwork, KeepDownloadNeverReplacesAFile)
     const Run failed = benchmark({L"--url", file_url(100000), L"--keep-download", notes});
     EXPECT_EQ(failed.report, "ERROR: Download failed: error decoding response body\n");
     EXPECT_FALSE(file_exists(notes));
+}
+
+// WinHTTP would send a value with a line break as header lines of its own:
+// the transport refuses the request instead.
+TEST_F(ProgramNetwork, HeaderValuesThatWouldEndTheirLineAreNeverSent)
+{
+    const Result<HttpClient> client = HttpClient::build();
+    ASSERT_TRUE(client.ok());
+    const std::string url = server_.url("/files/10.bin");
+    for (const std::string& value : {std::string("\"a\"\r\nX-Evil: 1"), std::string("\"a\"\rX-Evil: 1")}) {
+        const Result<HttpResponse> sent = client.value().send({url, {{"if-range", value}}, std::nullopt});
+        EXPECT_EQ(sent.ok() ? std::string("sent") : sent.message(), "error sending request for url (" + url + ")");
+    }
+    EXPECT_EQ(test_server::recorded_requests(server_), "");
+    const std::string refused =
+        "] request failed: the request header if-range holds a line break or a NUL byte; the request was not sent\r\n";
+    const std::string log = read_file(temp_.log_path());
+    EXPECT_TRUE(contains(log, refused)) << log;
 }
 
 TEST_F(ProgramNetwork, ReportIntoAMissingFolderIsGivenUp)
