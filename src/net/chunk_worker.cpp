@@ -23,21 +23,13 @@ struct Chunk {
 // How an attempt ended when it did not bring the chunk's bytes.
 struct AttemptFailure {
     std::string reason;
-    bool file_changed = false;  // not worth retrying
+    bool final = false;      // no retry can help: the file changed, or the server ignores its ranges
+    bool cancelled = false;  // a cancel request ended it as data arrived
 };
 
 std::string chunk_name(const Chunk& chunk)
 {
     return "chunk " + std::to_string(chunk.start) + "-" + std::to_string(chunk.end);
-}
-
-// Whether an answer comes from another version of the file than the probe's.
-bool from_another_version(const HttpResponse& response, const std::optional<Validator>& validator)
-{
-    if (!validator)
-        return false;
-    const std::optional<std::string> value = response.header(validator->header);
-    return value && *value != validator->value;
 }
 
 // One attempt at the rest of a chunk. Success when the answer's bytes are
@@ -55,18 +47,20 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
     if (!sent.ok())
         return AttemptFailure{sent.message()};
     HttpResponse& response = sent.value();
-    // With if-range, a 200 is the server's way of saying that the file is
-    // no longer the one probed.
-    if (response.status() == 200 && job.validator)
-        return AttemptFailure{std::string(FILE_CHANGED), true};
-    if (response.status() != 206)
-        return AttemptFailure{"server stopped honouring ranges (" + status_text(response.status()) + ")"};
-    if (from_another_version(response, job.validator))
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+    const uint16_t status = response.status();
+    if (answer_shows_changed_file(status, job.validator ? response.header(job.validator->header) : std::nullopt,
+                                  response.content_length(), job.validator, job.total))
+        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
+    // A 200 to a request that named the probed version in if-range comes
+    // from a server that serves this file whole, whatever is asked: asking
+    // again gets the same answer.
+    if (status != 206)
+        return AttemptFailure{.reason = "server stopped honouring ranges (" + status_text(status) + ")",
+                              .final = status == 200 && job.validator.has_value()};
     const std::optional<std::string> content_range = response.header("content-range");
     const PartialAnswer answer = judge_partial_answer(content_range, from, chunk.end, job.total);
     if (answer.verdict == PartialAnswer::Verdict::FileChanged)
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
     if (answer.verdict == PartialAnswer::Verdict::OtherRange)
         return AttemptFailure{other_range_reason(content_range)};
 
@@ -78,7 +72,7 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
         if (piece.value().empty())
             return AttemptFailure{"connection closed mid-chunk"};
         if (job.progress.cancel_requested.load())
-            return AttemptFailure{"cancelled"};
+            return AttemptFailure{.reason = "cancelled", .cancelled = true};
         // Bytes beyond the range belong to another chunk and are never written.
         const std::string_view bytes = piece.value().substr(0, answer.last + 1 - position);
         if (const Status written = job.file->write_at(position, bytes); !written.ok())
@@ -117,7 +111,9 @@ Status chunk_worker(const ChunkJob& job)
             const std::optional<AttemptFailure> attempt = fetch_rest_of_chunk(job, chunk);
             if (!attempt)
                 continue;  // a shorter answer: the next request goes on after it
-            if (job.gave_up->load()) {
+            // Stopped as data arrived because another chunk failed: this
+            // attempt did not fail by itself.
+            if (attempt->cancelled && job.gave_up->load()) {
                 log_message(chunk_name(chunk) + " stopped: another chunk failed");
                 return {};
             }
@@ -129,7 +125,12 @@ Status chunk_worker(const ChunkJob& job)
             else
                 log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
                             std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
-            if (failures >= MAX_CHUNK_ATTEMPTS || attempt->file_changed || job.progress.cancel_requested.load()) {
+            const bool gives_up = failures >= MAX_CHUNK_ATTEMPTS || attempt->final;
+            // Another chunk failed meanwhile: this attempt's failure is logged
+            // above as its own, and the download stops without a retry.
+            if (!gives_up && job.gave_up->load())
+                return {};
+            if (gives_up || job.progress.cancel_requested.load()) {
                 job.gave_up->store(true);
                 job.progress.cancel_requested.store(true);
                 return Failure{"Download failed: " + attempt->reason};

@@ -46,10 +46,13 @@ struct ChunkJob {
 };
 
 // Success when no chunk is left (or a cancel request was seen between
-// chunks, or a transfer was stopped because another worker gave up);
+// chunks, or another worker gave up: a transfer it stopped is logged as
+// stopped, an attempt that failed by itself as that attempt);
 // "Download failed: {reason}" when a chunk ran out of attempts, a cancel
-// request of the user interrupted a transfer, or the answers show that the file
-// changed on the server (not retried: its chunks would not fit together).
+// request of the user interrupted a transfer, or an answer ends the
+// download at once: the file changed on the server (its chunks would not
+// fit together), or the server answers a request naming the probed version
+// with the whole file.
 Status chunk_worker(const ChunkJob& job);
 
 }  // namespace corvane

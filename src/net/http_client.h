@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/url.h"
+#include "net/proxy_script_answers.h"
+#include "net/system_proxy_rules.h"
 #include "platform/http_transport.h"
 
 namespace corvane {
@@ -40,7 +43,11 @@ public:
     std::optional<uint64_t> content_length() const;
 
     // The next piece of the body in arrival order; an empty piece marks the
-    // end of the body. The piece stays valid until the next call.
+    // end of the body. The piece stays valid until the next call. Every byte
+    // that arrived is handed out before a failure is: a read given up at a
+    // time limit, or a connection lost, fails only at the call after the
+    // bytes it had received, so a caller that writes each piece keeps them.
+    // A failure's cause goes to the log as "request failed: {cause}".
     Result<std::string_view> next_piece();
     // The whole body.
     Result<std::string> read_all();
@@ -54,6 +61,7 @@ private:
     HttpHeaders headers_;
     Exchange exchange_;
     Deadline deadline_;
+    std::optional<std::chrono::milliseconds> time_limit_;  // the one that set the deadline
     uint64_t received_ = 0;
     bool finished_ = false;
 };
@@ -70,7 +78,12 @@ public:
     Result<HttpResponse> send(const HttpRequest& request) const;
 
 private:
+    ProxyChoice system_proxy_for(std::string_view url, const Url& target, const platform::Deadline& deadline) const;
+
+    HttpSettings settings_;
     std::shared_ptr<platform::HttpSession> session_;
+    // The run's PAC script answers: a client serves one run, its copies share them.
+    std::shared_ptr<ProxyScriptAnswers> script_answers_ = std::make_shared<ProxyScriptAnswers>();
 };
 
 // The client of a run or a benchmark: "Could not initialise the network

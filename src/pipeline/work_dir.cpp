@@ -33,16 +33,18 @@ Result<Path> prepare_work_dir(uint32_t pid)
     const Result<Path> temp = platform::temp_folder();
     if (!temp.ok())
         return Failure{"Could not create a temporary folder: " + temp.message()};
-    const Path work_dir = temp.value() / WORK_BASE_FOLDER_NAME / std::to_string(pid);
-    if (Status created = platform::create_folders(work_dir); !created.ok())
-        return Failure{"Could not create a temporary folder: " + created.message()};
+    const Path base = temp.value() / WORK_BASE_FOLDER_NAME;
     // A base folder that is a link would take the work folder, and the
     // sweep, into a folder of someone else's choosing; so would a work
-    // folder someone made for this process id.
-    for (const Path& folder : {work_dir.parent(), work_dir}) {
+    // folder someone made for this process id. Each is checked before
+    // anything is made inside it, so nothing is ever made through a link.
+    for (const Path& folder : {base, base / std::to_string(pid)}) {
+        if (Status created = platform::create_folders(folder); !created.ok())
+            return Failure{"Could not create a temporary folder: " + created.message()};
         if (Status own = platform::check_own_plain_folder(folder); !own.ok())
             return Failure{"Could not create a temporary folder: " + own.message()};
     }
+    const Path work_dir = base / std::to_string(pid);
     sweep_stale_work_dirs(work_dir);
     return work_dir;
 }

@@ -30,8 +30,12 @@ bool replace_file(const Path& path, std::string_view bytes);
 // Deletes the file. False on failure (missing, in use, no permission).
 bool delete_file(const Path& path);
 
-// Moves `from` to `to`, replacing a file there; false when it cannot.
-bool move_file(const Path& from, const Path& to);
+// Moves `from` to `to`. A file already at `to` is never replaced: the move
+// then fails like any other, with the system's error description.
+Status move_file(const Path& from, const Path& to);
+
+// True when something (a file, a folder, a link) has this path.
+bool path_exists(const Path& path);
 
 // The file's size as the file system reports it; nullopt when it cannot be read.
 std::optional<uint64_t> file_size(const Path& path);

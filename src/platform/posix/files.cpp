@@ -43,9 +43,17 @@ bool delete_file(const Path& path)
     return ::unlink(path.c_str()) == 0;
 }
 
-bool move_file(const Path& from, const Path& to)
+Status move_file(const Path& from, const Path& to)
 {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return Failure{describe_os_error(last_os_error())};
+    return {};
+}
+
+bool path_exists(const Path& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace corvane::platform

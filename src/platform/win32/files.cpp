@@ -61,9 +61,16 @@ bool delete_file(const Path& path)
     return DeleteFileW(path.c_str()) != 0;
 }
 
-bool move_file(const Path& from, const Path& to)
+Status move_file(const Path& from, const Path& to)
 {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED))
+        return Failure{describe_os_error(GetLastError())};
+    return {};
+}
+
+bool path_exists(const Path& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace corvane::platform
