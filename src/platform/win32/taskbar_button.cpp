@@ -1,5 +1,7 @@
 #include "platform/win32/taskbar_button.h"
 
+#include "platform/win32/system_libraries.h"
+
 namespace corvane::platform {
 namespace {
 
@@ -18,6 +20,10 @@ TBPFLAG flag_of(TaskbarState state)
 
 void start_taskbar_button(TaskbarButton& button)
 {
+    if (Status loaded = load_system_dll("ole32.dll"); !loaded.ok()) {
+        button.unavailable = "COM could not start: " + loaded.message();
+        return;
+    }
     const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // S_FALSE: already started on this thread, which still wants its matching end.
     // RPC_E_CHANGED_MODE: started otherwise by someone else; usable, not ours to end.
