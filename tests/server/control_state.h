@@ -67,7 +67,7 @@ struct ManifestAnswer {
 
 class ControlState {
 public:
-    // Forgets rules, manifest overrides and recorded requests.
+    // Forgets rules, manifest overrides, recorded requests and counted connections.
     void reset();
     void add_rule(Rule rule);
     // The first live rule that matches the request, counted as used; nullopt
@@ -76,6 +76,10 @@ public:
 
     void record(const Request& request);
     std::string recorded() const;  // every recorded head, in arrival order
+
+    // A connection carried its first request other than a control request.
+    void count_connection();
+    std::uint64_t connections() const;  // counted since the last reset
 
     void set_manifest_url(std::string url);
     void set_manifest_answer(int status, std::string body);
@@ -87,6 +91,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     std::string recorded_;
+    std::uint64_t connections_ = 0;
     std::optional<std::string> manifest_url_;
     std::optional<ManifestAnswer> manifest_answer_;
 };
