@@ -231,6 +231,15 @@ TEST_F(Network, RangedDownloadFillsTheFileOverSeveralConnections)
     EXPECT_NE(log.find("] ranged download: 16777221 bytes over 8 connections\r\n"), std::string::npos);
 }
 
+// Like the product's WinHTTP session, the native one keeps every worker's
+// connection from chunk to chunk (the first worker takes over the probe's).
+TEST_F(Network, EveryWorkerKeepsItsConnection)
+{
+    const uint64_t size = 5 * CHUNK_SIZE + 1;  // six chunks for five workers
+    ASSERT_TRUE(download(size, 5).ok());
+    EXPECT_EQ(test_server::control(server_, "/_control/connections"), "5\n");
+}
+
 TEST_F(Network, TinyFilesAndOneConnection)
 {
     ASSERT_TRUE(download(1, 8).ok());  // one chunk, one worker
