@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -106,15 +107,19 @@ struct WindowApp {
     std::function<bool(float pixels_per_point)> prepare_frame;
     std::function<void(FrameContext& frame)> update;
     std::function<ClearColour()> clear_colour;
-    // Once, after the first frame on the GPU layer: whether anything but the
-    // clear colour reached the back buffer.
-    std::function<void(bool drawn)> renderer_checked;
     // Whenever the taskbar button changes state (not on every value):
     // what it shows now, or why the system refused it.
     std::function<void(const TaskbarProgress& shown, const Status& result)> taskbar_changed;
 };
 
-// Called once the window and its renderer exist.
+// Why the GPU layer fails its attempt when the frame it was given to probe
+// came back holding only the clear colour: the device runs, but draws nothing
+// of the toolkit's (Wine's Direct3D 12 on some drivers).
+inline constexpr std::string_view BLANK_PROBE_FRAME =
+    "renderer check: blank (the probe frame held only the clear colour)";
+
+// Called once the window and its renderer exist; on the GPU layer, only
+// after a probe frame showed that it draws.
 using AppCreator = std::function<WindowApp(CreationContext& context)>;
 
 // Opens the window, creates the application and runs it until the window

@@ -106,6 +106,25 @@ void keep_xinput_loaded()
     }
 }
 
+// Before the application starts on the GPU layer: one frame of the toolkit's
+// own drawing is rendered and read back. A filled rectangle samples the font
+// atlas like every text and shape of the screen; a device that drops it
+// would leave the user an empty window for the whole run.
+Status check_gpu_draws(platform::D3d12Renderer& d3d12)
+{
+    ImGui_ImplDX12_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32_WHITE);
+    ImGui::Render();
+    const Result<bool> drawn = platform::probe_d3d12(d3d12, ImGui::GetDrawData(), ClearColour{0, 0, 0, 1});
+    if (!drawn.ok())
+        return drawn.failure();
+    if (!drawn.value())
+        return Failure{std::string(BLANK_PROBE_FRAME)};
+    return {};
+}
+
 // What the window system reported since the last frame.
 struct WindowEvents {
     std::vector<FocusKey> keys;  // the focus keys pressed, in order
@@ -256,6 +275,8 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                                                    settings.adapter_selector);
             !started.ok())
             return started;
+        if (Status drawn = check_gpu_draws(attempt.d3d12); !drawn.ok())
+            return drawn;
         context.gpu = attempt.d3d12.adapter;
         textures = {&attempt.d3d12, &platform::upload_d3d12_texture, &platform::release_d3d12_texture};
     }
@@ -337,12 +358,8 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(attempt.window);
-            } else {
-                const bool first_frame = !attempt.d3d12.first_frame_drawn;
-                if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok())
-                    return shown;
-                if (first_frame && attempt.app.renderer_checked)
-                    attempt.app.renderer_checked(*attempt.d3d12.first_frame_drawn);
+            } else if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok()) {
+                return shown;
             }
         }
 
