@@ -84,18 +84,25 @@ struct CreationContext {
     std::optional<OpenGlStrings> opengl;  // with an OpenGL context
     std::optional<GpuAdapter> gpu;        // with the GPU layer
     TextureService* textures = nullptr;   // valid until the application is destroyed
+    std::optional<SystemColours> high_contrast;  // the system's colours while high contrast is on
 };
 
-// One frame, as the application sees it: the scale, and the commands it
-// gives the window. Commands take effect at the end of the frame.
+// One frame, as the application sees it: the scale, what happened since the
+// last frame, and the commands it gives the window. Commands take effect at
+// the end of the frame.
 struct FrameContext {
     float pixels_per_point = 1.0f;
     std::vector<FocusKey> keys;  // the focus keys pressed since the last frame, in order
+    std::vector<std::string> pressed;  // the buttons assistive technology pressed since the last frame, by id
+    std::optional<SystemColours> high_contrast;  // the system's colours while high contrast is on
     std::optional<std::chrono::milliseconds> repaint_after;  // another frame at most this far ahead
     bool close = false;
     bool minimise = false;
     bool start_drag = false;  // the card is being dragged: the window follows the pointer
     std::optional<TaskbarProgress> taskbar;  // what the taskbar button shows from now on
+    // What the frame shows for assistive technology, and what to announce;
+    // absent when nothing was drawn (the window is minimised).
+    std::optional<AccessibleFrame> accessible;
 };
 
 // The application as the window drives it. All three run on the window's

@@ -48,7 +48,7 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
     return WindowApp{
         .prepare_frame = [app](float pixels_per_point) { return prepare_fonts(*app, pixels_per_point); },
         .update = [app](FrameContext& frame) { update(*app, frame); },
-        .clear_colour = [] { return clear_colour(); },
+        .clear_colour = [app] { return clear_colour(app->colours); },
         .taskbar_changed = [](const TaskbarProgress& shown,
                               const Status& result) { log_message(taskbar_log_line(shown, result)); },
     };

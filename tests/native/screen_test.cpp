@@ -50,13 +50,14 @@ protected:
         inputs.phase = phase;
         inputs.progress = 0.4f;
         inputs.state = state_.get();
+        inputs.colours = &palette();
         inputs.fonts = &fonts_;
         inputs.focus = &focus_;
         inputs.keys = keys;
-        const ScreenActions actions = draw_screen(ImVec2(0, 0), io.DisplaySize, inputs);
+        const ScreenFrame drawn = draw_screen(ImVec2(0, 0), io.DisplaySize, inputs);
         ImGui::End();
         ImGui::Render();
-        return actions;
+        return drawn.actions;
     }
 
     // Press at `from`, move to `to`, release; what each frame reported, merged.

@@ -207,18 +207,21 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
     xdotool mousemove $((left + 100)) $((top + 300))
     xdotool windowfocus "$window" 2>/dev/null || true
     sleep 0.5
-    # The ring runs 3 points outside a button: rows 184-186 above Try again and Close.
+    # Above Try again and Close the ring keeps a point clear of the log line,
+    # whose box ends at row 184.75: its top edge lies in rows 186-187, and
+    # rows 183-185 show none of it.
     shot keyboard-nothing-focused
-    [ "$(count_near 232 184 60 3 E8EAED)" = 0 ] || fail "a focus ring before any key was used"
+    [ "$(count_near 232 183 60 5 E8EAED)" = 0 ] || fail "a focus ring before any key was used"
     xdotool key Tab
     sleep 0.5
     shot keyboard-try-again-focused
-    expect_some 232 184 60 3 E8EAED 60 "the focus ring around Try again after Tab"
-    [ "$(count_near 348 184 60 3 E8EAED)" = 0 ] || fail "a focus ring around Close"
+    expect_some 232 186 60 2 E8EAED 60 "the focus ring around Try again after Tab"
+    [ "$(count_near 232 183 60 3 E8EAED)" = 0 ] || fail "the focus ring comes closer than a point to the log line"
+    [ "$(count_near 348 186 60 2 E8EAED)" = 0 ] || fail "a focus ring around Close"
     xdotool mousemove $((left + 100)) $((top + 300)) click 1
     sleep 0.5
     shot keyboard-after-click
-    [ "$(count_near 232 184 60 3 E8EAED)" = 0 ] || fail "the focus ring stayed after a click"
+    [ "$(count_near 232 186 60 2 E8EAED)" = 0 ] || fail "the focus ring stayed after a click"
     xdotool key Return  # the focused Try again
     wait_for_log "harness: run 2 started"
     wait_for_failures 2
@@ -230,7 +233,7 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
     xdotool key Tab Tab
     sleep 0.5
     shot keyboard-close-focused
-    expect_some 348 184 60 3 E8EAED 60 "the focus ring around Close after Tab, Tab"
+    expect_some 348 186 60 2 E8EAED 60 "the focus ring around Close after Tab, Tab"
     xdotool key space
     wait_for_exit
     [ "$(grep -c 'harness: run' "$log")" = 3 ] || fail "expected exactly three runs"
