@@ -39,7 +39,9 @@ cpu_ticks() {
 wineserver_pid() {
     local p
     for p in $(pgrep '^wineserver'); do
-        [ "$(tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && { echo "$p"; return; }
+        # Another session's server may end while it is looked at.
+        [ "$( { tr '\0' '\n' < "/proc/$p/environ"; } 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] &&
+            { echo "$p"; return; }
     done
     echo 0  # not found: its column reads 0
 }

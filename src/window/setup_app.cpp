@@ -91,7 +91,7 @@ void update(SetupApp& app, FrameContext& frame)
     // A still view is drawn again on input only: a retry is the only way
     // out of it, and the record of an ended run no longer changes.
     if (!shown.still)
-        frame.repaint_after = std::chrono::duration_cast<std::chrono::milliseconds>(REDRAW_INTERVAL);
+        frame.repaint_after = shown.next_frame;
     if (shown.close_window)
         frame.close = true;  // again on every frame until the window is gone
     frame.taskbar = taskbar_progress(shown.phase, shown.progress);  // also while minimised

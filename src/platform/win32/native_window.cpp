@@ -8,6 +8,7 @@
 #include "platform/native_window.h"
 
 #include "platform/desktop.h"
+#include "platform/frame_picture.h"
 #include "platform/win32/accessible_window.h"
 #include "platform/win32/com_apartment.h"
 #include "platform/win32/d3d12_renderer.h"
@@ -137,6 +138,9 @@ struct WindowEvents {
     std::vector<FocusKey> keys;     // the focus keys pressed, in order
     bool changed = false;           // anything a frame could look different for
     bool settings_changed = false;  // the system's settings (high contrast among them)
+    // The window's contents were lost, resized or drawn with fonts since
+    // rebuilt: the next frame is shown whatever it paints.
+    bool repaint = true;
 };
 
 WindowEvents& events_of(GLFWwindow* window)
@@ -184,9 +188,15 @@ void watch_window_events(GLFWwindow* window, WindowEvents& events)
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_change(w); });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_change(w); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_change(w); });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_change(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+        note_change(w);
+        events_of(w).repaint = true;
+    });
     glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_change(w); });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_change(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) {
+        note_change(w);
+        events_of(w).repaint = true;
+    });
     glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_change(w); });
 }
 
@@ -204,6 +214,7 @@ struct OpenWindow {
     platform::AccessibleWindow accessible;
     WindowApp app;
     WindowEvents events;
+    std::vector<std::byte> shown_picture;  // of the frame on the screen
 
     ~OpenWindow()
     {
@@ -252,6 +263,29 @@ void watch_system_requests(OpenWindow& open, const std::string& title)
     open.glfw_procedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&setup_window_procedure)));
     platform::start_accessible_window(open.accessible, handle, title, [&events = open.events] { events.changed = true; });
+}
+
+// Renders the toolkit's frame over `clear` and shows it, unless it paints
+// exactly the picture already on the screen.
+Status show_frame(OpenWindow& attempt, ClearColour clear)
+{
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(attempt.window, &width, &height);
+    if (width <= 0 || height <= 0)
+        return {};  // nothing to draw while minimised
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    std::vector<std::byte> picture = frame_picture(*draw_data, clear);
+    if (!std::exchange(attempt.events.repaint, false) && picture == attempt.shown_picture)
+        return {};
+    attempt.shown_picture = std::move(picture);
+    if (!attempt.gl_backend)
+        return platform::render_d3d12(attempt.d3d12, draw_data, clear);
+    glViewport(0, 0, width, height);
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+    glfwSwapBuffers(attempt.window);
+    return {};
 }
 
 }  // namespace
@@ -384,6 +418,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         if (attempt.app.prepare_frame(scale_x)) {
             if (Status reloaded = reload_fonts(); !reloaded.ok())
                 return reloaded;
+            attempt.events.repaint = true;
         }
         if (opengl)
             ImGui_ImplOpenGL3_NewFrame();
@@ -402,19 +437,8 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         if (frame.accessible)
             platform::show_accessible_frame(attempt.accessible, std::move(*frame.accessible));
 
-        const ClearColour clear = attempt.app.clear_colour();
-        glfwGetFramebufferSize(attempt.window, &framebuffer_width, &framebuffer_height);
-        if (framebuffer_width > 0 && framebuffer_height > 0) {  // nothing to draw while minimised
-            if (opengl) {
-                glViewport(0, 0, framebuffer_width, framebuffer_height);
-                glClearColor(clear.r, clear.g, clear.b, clear.a);
-                glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-                glfwSwapBuffers(attempt.window);
-            } else if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok()) {
-                return shown;
-            }
-        }
+        if (Status shown = show_frame(attempt, attempt.app.clear_colour()); !shown.ok())
+            return shown;
 
         wait_for_input = false;
         if (frame.repaint_after) {
