@@ -2,7 +2,7 @@
 # The setup window as a person sees it, under Wine on the session's Xvfb
 # display: runs the window harness, looks at screenshots at known points and
 # works the window with xdotool.
-#   window_screens.sh <build folder> working|finished|failure|chinese|drag|keyboard
+#   window_screens.sh <build folder> working|finished|failure|chinese|drag|keyboard|high-contrast
 # Screenshots land in <build folder>/screenshots.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +25,7 @@ fail() {
 cleanup() {
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     if [ -n "${installed_font:-}" ]; then rm -f "$installed_font"; fi
+    if [ -n "${saved_colours:-}" ]; then set_system_colours "$saved_colours"; fi
 }
 trap cleanup EXIT
 
@@ -95,6 +96,18 @@ expect_some() {
     local n
     n=$(count_near "$1" "$2" "$3" "$4" "$5")
     [ "$n" -ge "$6" ] || fail "$7: only $n pixels near #$5 in the box ($1, $2, $3 x $4) (see $current)"
+}
+
+# The prefix's system colours, as "Name=R G B" lines, and setting them back.
+system_colours() {
+    wine reg query 'HKCU\Control Panel\Colors' 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *\([A-Za-z]*\) *REG_SZ *\(.*\)$/\1=\2/p'
+}
+set_system_colours() {
+    local line
+    while IFS= read -r line; do
+        wine reg add 'HKCU\Control Panel\Colors' /v "${line%%=*}" /d "${line#*=}" /f >/dev/null 2>&1
+    done <<<"$1"
 }
 
 case $scenario in
@@ -248,6 +261,36 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
         wait_for_exit
         [ "$(grep -c 'harness: run' "$log")" = 1 ] || fail "Escape started another run ($script)"
     done
+    ;;
+high-contrast)  # a high-contrast scheme: the system's colours, no glow
+    # Wine cannot switch high contrast on: the test build reads it as on
+    # while the file CORVANE_TEST_HIGH_CONTRAST names exists.
+    saved_colours=$(system_colours)
+    [ -n "$saved_colours" ] || fail "cannot read the prefix's system colours"
+    set_system_colours "Window=0 0 0
+WindowText=255 255 255
+Hilight=26 235 255
+HilightText=0 0 0
+ButtonFace=0 0 0
+ButtonText=255 255 0
+GrayText=63 242 63"
+    gate=$build/high-contrast-on
+    touch "$gate"
+    CORVANE_TEST_HIGH_CONTRAST=$(winepath -w "$gate" 2>/dev/null) start_harness fail dark
+    wait_for_log "phase -> Failed"
+    xdotool mousemove $((left + 100)) $((top + 300))
+    sleep 1
+    shot failure-high-contrast
+    rm -f "$gate"
+    grep -qF "high contrast: on (drawing with the system colours)" "$log" || fail "high contrast was not taken up"
+    expect_colour 100 60 000000 "card fill (window)"
+    expect_colour 320 326 000000 "no glow at the bottom of the card"
+    expect_some 180 92 280 28 FFFFFF 40 "failure title (window text)"
+    expect_some 60 138 520 28 FFFFFF 60 "failure message (window text)"
+    expect_colour 232 204 1AEBFF "Try again (highlight)"
+    expect_some 232 196 60 18 000000 10 "its label (highlight text)"
+    expect_some 350 196 50 18 FFFF00 10 "Close's label (button text)"
+    expect_some 596 14 30 30 1AEBFF 8 "close glyph (highlight)"
     ;;
 *)
     fail "unknown scenario"

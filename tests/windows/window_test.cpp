@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "platform/native_window.h"
+#include "window/setup_app.h"
 #include "support.h"
 
 namespace corvane::testing {
@@ -108,6 +109,46 @@ TEST(SetupWindow, GpuRungFailsWhenItsProbeFrameIsBlank)
         << "the application was never created";
     EXPECT_FALSE(contains(log, "harness: run 1 started"));
     EXPECT_EQ(log.back(), "setup exiting");
+}
+
+// Wine cannot switch high contrast on (the call is not implemented, and the
+// query always says off): the test build reads it as on while the file
+// CORVANE_TEST_HIGH_CONTRAST names exists. The window looks again when the
+// system says its settings changed, even on a view that waits for input.
+TEST(SetupWindow, HighContrastIsFollowedWhenTheSettingChanges)
+{
+    ScratchTemp temp;
+    const std::wstring gate = temp.dir.file(L"high-contrast-on");
+    const ScopedEnvironment hook{{L"CORVANE_TEST_HIGH_CONTRAST", gate}};
+    ChildProcess setup(harness(), {L"fail"});
+    const HWND window = wait_for_setup_window(setup.pid(), WAIT_MS);
+    ASSERT_NE(window, nullptr);
+    const auto wait_for_entry = [&](const std::string& entry, int times) {
+        const ULONGLONG deadline = GetTickCount64() + WAIT_MS;
+        while (GetTickCount64() < deadline) {
+            const std::vector<std::string> log = log_texts(temp);
+            if (std::count(log.begin(), log.end(), entry) == times)
+                return true;
+            Sleep(50);
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for_entry("phase -> Failed", 1));
+    Sleep(500);  // the failure view is still: no frame comes without a reason
+
+    int switched_on = 0, switched_off = 0;
+    for (const bool on : {true, false, true}) {
+        if (on)
+            write_file(gate, "");
+        else
+            DeleteFileW(gate.c_str());
+        SendMessageW(window, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+        EXPECT_TRUE(on ? wait_for_entry(std::string(HIGH_CONTRAST_ON_LINE), ++switched_on)
+                       : wait_for_entry(std::string(HIGH_CONTRAST_OFF_LINE), ++switched_off))
+            << (on ? "on" : "off");
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(setup.wait(WAIT_MS), 0u);
 }
 
 // The taskbar button's states as the log records each change, with the
