@@ -14,6 +14,7 @@
 #include "base/sha256.h"
 #include "net/build_config.h"
 #include "platform/native_window.h"
+#include "msaa_client.h"
 #include "server_control.h"
 #include "support.h"
 
@@ -528,7 +529,8 @@ TEST_F(SilentInstall, ManifestAddressCannotForgeALogEntry)
 const wchar_t* const PLANTABLE_DLLS[] = {
     L"dwmapi.dll",  L"dxgi.dll",     L"d3d12.dll",   L"d3dcompiler_47.dll", L"winhttp.dll",   L"wintrust.dll",
     L"crypt32.dll", L"opengl32.dll", L"uxtheme.dll", L"version.dll",        L"dinput8.dll",   L"xinput1_4.dll",
-    L"shcore.dll",  L"comctl32.dll", L"winmm.dll",   L"dbghelp.dll",        L"secur32.dll",   L"bcrypt.dll"};
+    L"shcore.dll",  L"comctl32.dll", L"winmm.dll",   L"dbghelp.dll",        L"secur32.dll",   L"bcrypt.dll",
+    L"oleacc.dll"};
 
 // The current folder of this process (which children inherit) for a while.
 class CurrentFolder {
@@ -571,9 +573,16 @@ TEST_F(SilentInstall, NoDllPlantedBesideTheSetupIsLoaded)
     EXPECT_EQ(silent.exit_code, 0u);
     EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a silent run";
 
-    // A windowed run on OpenGL (the first rung) ends by itself.
-    const SetupRun windowed = run_setup(machine, setup, {});
-    EXPECT_EQ(windowed.exit_code, 0u);
+    // A windowed run on OpenGL (the first rung) ends by itself; on the way
+    // a screen reader asks for its window's accessible object (oleacc).
+    {
+        ComClient com;
+        ChildProcess windowed(setup, {});
+        const HWND window = wait_for_setup_window(windowed.pid(), RUN_TIMEOUT_MS);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(client_object(window)) << "the window answers with its accessible object";
+        EXPECT_EQ(windowed.wait(RUN_TIMEOUT_MS), 0u);
+    }
     const std::vector<std::string> log = log_texts(machine.log_path());
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("opengl: "); }))
         << read_file(machine.log_path());
