@@ -77,8 +77,6 @@ struct AccessibleElement {
     float left = 0, top = 0, right = 0, bottom = 0;  // pixels of the client area
     bool focused = false;  // a button that holds the keyboard focus
     bool alert = false;    // announced as an alert when it appears
-
-    bool operator==(const AccessibleElement&) const = default;
 };
 
 enum class AccessibleEventKind : uint8_t {

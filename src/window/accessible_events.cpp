@@ -15,7 +15,8 @@ const AccessibleElement* find_element(const std::vector<AccessibleElement>& elem
 
 std::optional<size_t> focused_index(const std::vector<AccessibleElement>& elements)
 {
-    const auto found = std::find_if(elements.begin(), elements.end(), [](const AccessibleElement& e) { return e.focused; });
+    const auto found =
+        std::find_if(elements.begin(), elements.end(), [](const AccessibleElement& e) { return e.focused; });
     if (found == elements.end())
         return std::nullopt;
     return size_t(found - elements.begin());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 #include "base/process_flags.h"
 #include "log/setup_log.h"
@@ -133,8 +134,8 @@ struct Button {
     ImVec2 centre;  // pixels
     std::string_view label;
     bool primary;
-    Control control;           // as the keyboard knows it
-    float clear_below = -FLT_MAX;  // pixels: the bottom of a text above, which the focus ring keeps clear of
+    Control control;  // as the keyboard knows it
+    float clear_below = -FLT_MAX;  // pixels: the bottom of a text above it, which the focus ring keeps clear of
 };
 
 ImU32 colour(Rgba c)
@@ -287,9 +288,9 @@ void draw_progress_view(Painter& p, bool manual_done)
     const float cx = card.centre_x();
 
     const std::string_view status = status_text(in, p.texts, manual_done);
-    const ImRect status_box =
-        draw_centred_text(p.draw, *in.fonts, status, card.at(cx, STATUS_Y), manual_done ? OPEN_MANUALLY_SIZE : STATUS_SIZE,
-                          card.px(card.width - 2 * STATUS_MARGIN), colour(p.colours.status_text));
+    const ImRect status_box = draw_centred_text(p.draw, *in.fonts, status, card.at(cx, STATUS_Y),
+                                                manual_done ? OPEN_MANUALLY_SIZE : STATUS_SIZE,
+                                                card.px(card.width - 2 * STATUS_MARGIN), colour(p.colours.status_text));
     p.describe(AccessibleRole::Text, "status", std::string(status), status_box.Min, status_box.Max);
 
     const float track_width = card.width - 2 * TRACK_MARGIN;
@@ -311,7 +312,8 @@ void draw_progress_view(Painter& p, bool manual_done)
                               colour(finished ? p.colours.success : p.colours.accent), card.px(TRACK_RADIUS));
     }
 
-    if (manual_done && draw_button(p, {"manual-close", card.at(cx, MANUAL_CLOSE_Y), p.texts.close, true, Control::Close}))
+    if (manual_done &&
+        draw_button(p, {"manual-close", card.at(cx, MANUAL_CLOSE_Y), p.texts.close, true, Control::Close}))
         p.out.actions.close = true;
 }
 
@@ -345,10 +347,11 @@ void draw_failure_view(Painter& p)
     const ImVec2 log_centre = card.at(cx, LOG_TOP);
     const ImVec2 log_size = measure(log_font, shown_log_line);
     const ImVec2 log_left(log_centre.x - log_size.x / 2, log_centre.y);
+    const ImVec2 log_right(log_left.x + log_size.x, log_left.y + log_size.y);
     draw_text_at(p.draw, log_font, log_left, colour(p.colours.log_text), shown_log_line);
-    p.describe(AccessibleRole::Text, "log", log_line, log_left, ImVec2(log_left.x + log_size.x, log_left.y + log_size.y));
+    p.describe(AccessibleRole::Text, "log", log_line, log_left, log_right);
 
-    const float log_bottom = log_left.y + log_size.y;
+    const float log_bottom = log_right.y;
     if (draw_button(p, {"retry", card.at(cx - BUTTONS_OFFSET, BUTTONS_Y), p.texts.try_again, true, Control::TryAgain,
                         log_bottom}))
         p.out.actions.retry = true;

@@ -78,7 +78,8 @@ TEST(AccessibleEvents, TellWhatChangedAndNothingElse)
         {"it stays there", 1.5, retry_focused, {}},
         {"Tab: on Close", 1.6, close_focused, {{Focus, 4}}},
         {"the view changes under the focus: it is on the window again", 1.7,
-         {text("status", "Downloading…"), bar("0%"), minimise, close}, {{Reorder, std::nullopt}, {Focus, std::nullopt}}},
+         {text("status", "Downloading…"), bar("0%"), minimise, close},
+         {{Reorder, std::nullopt}, {Focus, std::nullopt}}},
         {"the failure view once more: its alert again", 1.8, failure, {{Reorder, std::nullopt}, {Alert, 1}}},
     };
     AccessibleTold told;

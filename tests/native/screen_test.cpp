@@ -241,9 +241,11 @@ TEST_F(Screen, DescribesWhatEachViewShows)
     const auto summary = [](const ScreenFrame& drawn) {
         std::vector<std::string> lines;
         for (const AccessibleElement& e : drawn.elements) {
-            const char* role = e.role == AccessibleRole::Text ? "text" : e.role == AccessibleRole::Button ? "button" : "bar";
-            lines.push_back(std::string(role) + " " + e.id + " \"" + e.name + "\"" + (e.value.empty() ? "" : " " + e.value) +
-                            (e.alert ? " alert" : ""));
+            const char* role = e.role == AccessibleRole::Text     ? "text"
+                               : e.role == AccessibleRole::Button ? "button"
+                                                                  : "bar";
+            lines.push_back(std::string(role) + " " + e.id + " \"" + e.name + "\"" +
+                            (e.value.empty() ? "" : " " + e.value) + (e.alert ? " alert" : ""));
         }
         return lines;
     };

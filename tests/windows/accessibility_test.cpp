@@ -167,7 +167,8 @@ TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
             << "no focus event for " << name;
         EXPECT_EQ(names_since(recorder, EVENT_OBJECT_FOCUS, keys_at).back(), name);
     }
-    EXPECT_EQ(describe(*find_child(read_children(client.Get()), "Try again")), "button \"Try again\" focusable focused");
+    EXPECT_EQ(describe(*find_child(read_children(client.Get()), "Try again")),
+              "button \"Try again\" focusable focused");
 
     // Enter on the focused Try again: a new run; the focus is on the window again.
     type_keys(window, {VK_RETURN});
@@ -191,8 +192,8 @@ TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
               (std::vector<std::string>{"text \"Installed — open Corvane manually\"", "progress bar = 100%",
                                         "button \"Close\" focusable", window_controls[0], window_controls[1]}));
     const std::vector<std::string> told = names_since(recorder, EVENT_OBJECT_NAMECHANGE, third_at);
-    EXPECT_TRUE(contains_in_order(told, {"Installing Corvane…", "Starting…", "Installed — open Corvane manually"}))
-        << ::testing::PrintToString(told);
+    const std::vector<std::string> phases = {"Installing Corvane…", "Starting…", "Installed — open Corvane manually"};
+    EXPECT_TRUE(contains_in_order(told, phases)) << ::testing::PrintToString(told);
     EXPECT_NE(read_file(temp.log_path()).find("harness: run 3 started"), std::string::npos);
 
     // Its Close, pressed the same way, ends the setup.

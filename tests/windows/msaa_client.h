@@ -11,6 +11,8 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 

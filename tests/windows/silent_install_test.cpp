@@ -580,7 +580,9 @@ TEST_F(SilentInstall, NoDllPlantedBesideTheSetupIsLoaded)
         ChildProcess windowed(setup, {});
         const HWND window = wait_for_setup_window(windowed.pid(), RUN_TIMEOUT_MS);
         ASSERT_NE(window, nullptr);
-        EXPECT_TRUE(client_object(window)) << "the window answers with its accessible object";
+        const ComPtr<IAccessible> object = client_object(window);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(read_node(object.Get(), CHILDID_SELF).role, ROLE_SYSTEM_DIALOG) << "the setup's own object";
         EXPECT_EQ(windowed.wait(RUN_TIMEOUT_MS), 0u);
     }
     const std::vector<std::string> log = log_texts(machine.log_path());

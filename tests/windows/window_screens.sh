@@ -25,7 +25,7 @@ fail() {
 cleanup() {
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     if [ -n "${installed_font:-}" ]; then rm -f "$installed_font"; fi
-    if [ -n "${saved_colours:-}" ]; then set_system_colours "$saved_colours"; fi
+    if [ -n "${saved_colours:-}" ]; then import_registry "$saved_colours" && rm -f "$saved_colours"; fi
 }
 trap cleanup EXIT
 
@@ -98,16 +98,9 @@ expect_some() {
     [ "$n" -ge "$6" ] || fail "$7: only $n pixels near #$5 in the box ($1, $2, $3 x $4) (see $current)"
 }
 
-# The prefix's system colours, as "Name=R G B" lines, and setting them back.
-system_colours() {
-    wine reg query 'HKCU\Control Panel\Colors' 2>/dev/null | tr -d '\r' |
-        sed -n 's/^ *\([A-Za-z]*\) *REG_SZ *\(.*\)$/\1=\2/p'
-}
-set_system_colours() {
-    local line
-    while IFS= read -r line; do
-        wine reg add 'HKCU\Control Panel\Colors' /v "${line%%=*}" /d "${line#*=}" /f >/dev/null 2>&1
-    done <<<"$1"
+COLOURS_KEY='HKEY_CURRENT_USER\Control Panel\Colors'
+import_registry() {  # <.reg file>
+    wine reg import "$(winepath -w "$1" 2>/dev/null)" >/dev/null 2>&1 </dev/null
 }
 
 case $scenario in
@@ -265,15 +258,15 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
 high-contrast)  # a high-contrast scheme: the system's colours, no glow
     # Wine cannot switch high contrast on: the test build reads it as on
     # while the file CORVANE_TEST_HIGH_CONTRAST names exists.
-    saved_colours=$(system_colours)
-    [ -n "$saved_colours" ] || fail "cannot read the prefix's system colours"
-    set_system_colours "Window=0 0 0
-WindowText=255 255 255
-Hilight=26 235 255
-HilightText=0 0 0
-ButtonFace=0 0 0
-ButtonText=255 255 0
-GrayText=63 242 63"
+    saved_colours=$build/saved-colours.reg
+    wine reg export "$COLOURS_KEY" "$(winepath -w "$saved_colours" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null ||
+        fail "cannot save the prefix's system colours"
+    scheme=$build/high-contrast-colours.reg
+    printf '%s\n' REGEDIT4 "" "[$COLOURS_KEY]" '"Window"="0 0 0"' '"WindowText"="255 255 255"' \
+        '"Hilight"="26 235 255"' '"HilightText"="0 0 0"' '"ButtonFace"="0 0 0"' '"ButtonText"="255 255 0"' \
+        '"GrayText"="63 242 63"' > "$scheme"
+    import_registry "$scheme"
+    rm -f "$scheme"
     gate=$build/high-contrast-on
     touch "$gate"
     CORVANE_TEST_HIGH_CONTRAST=$(winepath -w "$gate" 2>/dev/null) start_harness fail dark

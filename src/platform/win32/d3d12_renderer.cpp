@@ -215,7 +215,8 @@ Status submit_frame(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear, 
         return d3d12_failure("a frame could not be started", result);
 
     ID3D12Resource* target = r.back_buffers[back].Get();
-    D3D12_RESOURCE_BARRIER barrier = transition(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    D3D12_RESOURCE_BARRIER barrier =
+        transition(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
     r.commands->ResourceBarrier(1, &barrier);
     const float colour[4] = {clear.r, clear.g, clear.b, clear.a};
     const D3D12_CPU_DESCRIPTOR_HANDLE view = rtv(r, back);

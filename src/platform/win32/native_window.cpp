@@ -262,7 +262,8 @@ void watch_system_requests(OpenWindow& open, const std::string& title)
     SetPropW(handle, WINDOW_PROPERTY, &open);
     open.glfw_procedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&setup_window_procedure)));
-    platform::start_accessible_window(open.accessible, handle, title, [&events = open.events] { events.changed = true; });
+    platform::start_accessible_window(open.accessible, handle, title,
+                                      [&events = open.events] { events.changed = true; });
 }
 
 // Renders the toolkit's frame over `clear` and shows it, unless it paints
