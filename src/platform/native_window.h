@@ -1,8 +1,10 @@
 // The native window the setup runs in: a window-system window with an
 // OpenGL or Direct3D 12 renderer under the GUI toolkit, driven on the calling
-// thread until it closes. Implemented for Windows in
-// src/platform/win32/native_window.cpp; the rest of the program sees only
-// this interface.
+// thread until it closes. A frame is shown only when its picture differs
+// from the one on the screen; what each frame shows is also served to
+// assistive technology as the application describes it. Implemented for
+// Windows in src/platform/win32/native_window.cpp; the rest of the program
+// sees only this interface.
 #pragma once
 
 #include <imgui.h>
