@@ -129,8 +129,9 @@ TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
     EXPECT_GE(values.size(), 4u) << "the tenths from 10% to 40%";
     for (size_t i = 1; i < values.size(); ++i) {
         EXPECT_GT(percent(values[i].value), percent(values[i - 1].value));
-        if (percent(values[i].value) / 10 == percent(values[i - 1].value) / 10)
+        if (percent(values[i].value) / 10 == percent(values[i - 1].value) / 10) {
             EXPECT_GE(values[i].at - values[i - 1].at, 900u) << values[i - 1].value << " then " << values[i].value;
+        }
     }
 
     // The failure: title, the whole message, the log line and both buttons;
