@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "platform/win32/system_libraries.h"
@@ -118,51 +119,34 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override
     {
-        *name = nullptr;
-        const AccessibleElement* element = nullptr;
-        const HRESULT valid = resolve(child, element);
-        if (FAILED(valid))
-            return valid;
-        return give_text(element ? element->name : screen_->name, name);
+        return text_property(child, name, [&](const AccessibleElement* element) -> Text {
+            return element ? element->name : screen_->name;
+        });
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override
     {
-        *value = nullptr;
-        const AccessibleElement* element = nullptr;
-        const HRESULT valid = resolve(child, element);
-        if (FAILED(valid))
-            return valid;
-        if (!element || element->role != AccessibleRole::ProgressBar)
-            return DISP_E_MEMBERNOTFOUND;
-        return give_text(element->value, value);
+        return text_property(child, value, [](const AccessibleElement* element) -> Text {
+            if (!element || element->role != AccessibleRole::ProgressBar)
+                return std::nullopt;
+            return element->value;
+        });
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override { return none(child, text); }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override
     {
-        VariantInit(role);
-        const AccessibleElement* element = nullptr;
-        const HRESULT valid = resolve(child, element);
-        if (FAILED(valid))
-            return valid;
-        role->vt = VT_I4;
-        role->lVal = element ? role_of(element->role) : ROLE_SYSTEM_DIALOG;
-        return S_OK;
+        return number_property(child, role, [](const AccessibleElement* element) -> LONG {
+            return element ? role_of(element->role) : ROLE_SYSTEM_DIALOG;
+        });
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override
     {
-        VariantInit(state);
-        const AccessibleElement* element = nullptr;
-        const HRESULT valid = resolve(child, element);
-        if (FAILED(valid))
-            return valid;
-        state->vt = VT_I4;
-        if (!element)
-            state->lVal = STATE_SYSTEM_FOCUSABLE | (focused_child() == CHILDID_SELF ? STATE_SYSTEM_FOCUSED : 0);
-        else if (element->role == AccessibleRole::Button)
-            state->lVal = STATE_SYSTEM_FOCUSABLE | (element->focused && has_focus() ? STATE_SYSTEM_FOCUSED : 0);
-        else
-            state->lVal = STATE_SYSTEM_READONLY;
-        return S_OK;
+        return number_property(child, state, [&](const AccessibleElement* element) -> LONG {
+            if (!element)
+                return STATE_SYSTEM_FOCUSABLE | (focused_child() == CHILDID_SELF ? STATE_SYSTEM_FOCUSED : 0);
+            if (element->role == AccessibleRole::Button)
+                return STATE_SYSTEM_FOCUSABLE | (element->focused && has_focus() ? STATE_SYSTEM_FOCUSED : 0);
+            return STATE_SYSTEM_READONLY;
+        });
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override { return none(child, text); }
     HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override
@@ -188,14 +172,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override
     {
-        *action = nullptr;
-        const AccessibleElement* element = nullptr;
-        const HRESULT valid = resolve(child, element);
-        if (FAILED(valid))
-            return valid;
-        if (!element || element->action.empty())
-            return DISP_E_MEMBERNOTFOUND;
-        return give_text(element->action, action);
+        return text_property(child, action, [](const AccessibleElement* element) -> Text {
+            if (!element || element->action.empty())
+                return std::nullopt;
+            return element->action;
+        });
     }
     HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT child) override
     {
@@ -300,13 +281,38 @@ private:
         return S_OK;
     }
 
-    // A property none of the elements has.
-    HRESULT none(const VARIANT& child, BSTR* text) const
+    // A text property: what `of` gives for the element (null: the client
+    // area itself), nothing when it gives nullopt.
+    using Text = std::optional<std::string_view>;
+    template <class Of>
+    HRESULT text_property(const VARIANT& child, BSTR* out, Of of) const
     {
-        *text = nullptr;
+        *out = nullptr;
         const AccessibleElement* element = nullptr;
         const HRESULT valid = resolve(child, element);
-        return FAILED(valid) ? valid : DISP_E_MEMBERNOTFOUND;
+        if (FAILED(valid))
+            return valid;
+        const Text text = of(element);
+        return text ? give_text(*text, out) : DISP_E_MEMBERNOTFOUND;
+    }
+
+    // A text property none of them has.
+    HRESULT none(const VARIANT& child, BSTR* out) const
+    {
+        return text_property(child, out, [](const AccessibleElement*) -> Text { return std::nullopt; });
+    }
+
+    template <class Of>
+    HRESULT number_property(const VARIANT& child, VARIANT* out, Of of) const
+    {
+        VariantInit(out);
+        const AccessibleElement* element = nullptr;
+        const HRESULT valid = resolve(child, element);
+        if (FAILED(valid))
+            return valid;
+        out->vt = VT_I4;
+        out->lVal = of(element);
+        return S_OK;
     }
 
     bool has_focus() const { return GetFocus() == screen_->window; }
