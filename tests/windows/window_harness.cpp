@@ -7,8 +7,8 @@
 //   manual  finishes, but the product must be opened by hand
 //   fail    fails while downloading, with a long message; every retry fails the same way
 //   hold    stays in the download at 40 % (for pictures of the working screen)
-//   steps   moves on each time the test sets the event "CorvaneHarnessStep-<pid>": runs 1 and 2
-//           connect, download 42 % and fail; later runs finish like manual
+//   steps   moves on once for each time the test releases the semaphore "CorvaneHarnessStep-<pid>":
+//           runs 1 and 2 connect, download 42 % and fail; later runs finish like manual
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 std::string script;         // written once before the window opens
 std::atomic<int> runs{0};   // runs started so far
-HANDLE step_event = nullptr;  // "steps": made before the window opens
+HANDLE steps = nullptr;  // "steps": made before the window opens
 
 const std::string LONG_FAILURE =
     "Failed to download the installer: the connection to the download host was reset while the third chunk "
@@ -47,10 +47,10 @@ void download(SetupState& state, uint64_t total, int percent, std::chrono::milli
     }
 }
 
-// Waits until the test sets the step event.
+// Waits until the test lets the run take its next step.
 void wait_for_step()
 {
-    WaitForSingleObject(step_event, 60000);
+    WaitForSingleObject(steps, 60000);
 }
 
 void play(std::shared_ptr<SetupState> state, int run)
@@ -98,9 +98,9 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 0; i < argc; ++i)
         args.push_back(platform::narrow(argv[i]));
     script = args.size() > 1 ? args[1] : "done";
-    if (script == "steps")
-        step_event = CreateEventW(nullptr, FALSE, FALSE,
-                                  (L"CorvaneHarnessStep-" + std::to_wstring(GetCurrentProcessId())).c_str());
+    if (script == "steps")  // a count: steps the test allows before the run waits for them still count
+        steps = CreateSemaphoreW(nullptr, 0, 100,
+                                 (L"CorvaneHarnessStep-" + std::to_wstring(GetCurrentProcessId())).c_str());
 
     reset_log();
     log_message("window harness (" + script + ")");

@@ -489,9 +489,11 @@ TEST_F(WindowedSetup, ScreenReaderReadsTheFailureAndTriesAgain)
     ASSERT_TRUE(pump_messages_until([&] { return !recorder.of_kind(EVENT_SYSTEM_ALERT).empty(); }, WAIT_MS));
     EXPECT_EQ(recorder.of_kind(EVENT_SYSTEM_ALERT).back().name, message);
 
+    const std::optional<AccessibleNode> try_again = find_child(children, "Try again");
+    ASSERT_TRUE(try_again);
     test_server::reset(server_);
     point_manifest_at("windowed-signed.exe");
-    ASSERT_EQ(press(client.Get(), find_child(children, "Try again")->child), S_OK);
+    ASSERT_EQ(press(client.Get(), try_again->child), S_OK);
     ASSERT_EQ(run.setup().wait(WAIT_MS), 0u) << "the second run succeeds and the window closes\n"
                                              << read_file(run.log_path());
     const std::vector<std::string> log = run.log();
