@@ -109,13 +109,13 @@ control() {
 }
 
 # Starts the relay in front of the server's port $1 with a round trip of $2
-# ms; prints the relay's port.
+# ms; its port goes to relay_port.
 start_relay() {
     rm -f "$relay_state.port"
-    "$relay" --to "$1" --rtt-ms "$2" --window "$window" --port-file "$relay_state.port" &
+    "$relay" --to "$1" --rtt-ms "$2" --window "$window" --port-file "$relay_state.port" </dev/null >/dev/null &
     relay_pid=$!
     for _ in $(seq 100); do [ -f "$relay_state.port" ] && break; sleep 0.05; done
-    cat "$relay_state.port"
+    relay_port=$(cat "$relay_state.port")
 }
 
 # Each prints "seconds internal_seconds peak_kib": internal is "-" where the
@@ -193,7 +193,10 @@ run_case() {
     "$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static" "${rate_args[@]}"
     local port
     port=$(cat "$server_state/port")
-    [ "$path" = relay ] && port=$(start_relay "$port" "$rtt_ms")
+    if [ "$path" = relay ]; then
+        start_relay "$port" "$rtt_ms"
+        port=$relay_port
+    fi
     local url="https://localhost:$port/static/bench-$size.bin"
     echo "== $name: $url, $rounds rounds" >&2
     for round in $(seq 0 $((rounds - 1))); do
@@ -302,7 +305,8 @@ echo
 echo "(j) the relay: curl's one stream of 64 MiB through a $((window / 1024)) KiB window, median of $rounds"
 printf '%-8s %9s %9s %14s %9s %11s\n' RTT seconds MB/s "window / RTT" "of that" bytes
 for rtt in 10 25 "$rtt_ms"; do
-    port=$(start_relay "$(cat "$server_state/port")" "$rtt")
+    start_relay "$(cat "$server_state/port")" "$rtt"
+    port=$relay_port
     : > "$bench/relay.txt"
     for round in $(seq "$rounds"); do
         figures=$(run_curl "https://localhost:$port/static/bench-$small.bin" 1 "$bench/out/relay.bin") || figures="- - -"
