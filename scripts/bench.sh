@@ -38,10 +38,12 @@ flock "$root/build/tools.lock" "$root/scripts/build.sh" tools update_server >/de
 "$root/scripts/build.sh" tools download_bench >/dev/null
 "$root/scripts/build.sh" tools hash_bench >/dev/null
 "$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
-engine=$root/build/tools/tests/bench/download_bench
+# Another build's engine and program may stand in (BENCH_ENGINE, BENCH_EXE),
+# to set them against this one's with the same tools and server.
+engine=${BENCH_ENGINE:-$root/build/tools/tests/bench/download_bench}
 hasher=$root/build/tools/tests/bench/hash_bench
 relay=$root/build/tools/tests/server/delay_relay
-exe=$root/build/windows/CorvaneOnlineSetup.exe
+exe=${BENCH_EXE:-$root/build/windows/CorvaneOnlineSetup.exe}
 
 # The served files: random bytes, made once, and their SHA-256.
 mkdir -p "$bench/static"
@@ -276,11 +278,13 @@ results=$bench/results.txt
 limit=$(echo "$big / (8 * $cap)" | bc -l)
 cut_rule="path=/static/bench-$small.bin&drop_after=3145728"
 stall_rule="path=/static/bench-$small.bin&range_from=8388608&times=1&stall_after=1048576&stall_ms=2000"
+slow_rule="path=/static/bench-$small.bin&range_from=8388608&times=1&rate=2097152"
 run_case capped $big 8 $cap direct >> "$results"
 run_case uncapped $big 8 0 direct >> "$results"
 run_case small $small 8 0 direct >> "$results"
 run_case cut3 $small 8 0 direct "$cut_rule" >> "$results"
 run_case stall $small 8 0 direct "$stall_rule" >> "$results"
+run_case slow $small 8 0 direct "$slow_rule" >> "$results"
 run_case rtt8 $small 8 0 relay >> "$results"
 run_case rtt1 $small 1 0 relay >> "$results"
 
@@ -293,39 +297,11 @@ run_case rtt1 $small 1 0 relay >> "$results"
     table small "(c) 64 MiB, no cap" $small 0 -
     table cut3 "(d) 64 MiB, every answer cut after 3 MiB" $small 0 small
     table stall "(e) 64 MiB, one chunk stalls for 2 s after its first MiB" $small 0 small
+    table slow "(j) 64 MiB, one chunk served slowly: the chunk at 8 MiB at 2 MiB/s" $small 0 small
     table rtt8 "(f) 64 MiB over $rtt_ms ms of round trip and a $((window / 1024)) KiB window, 8 connections" $small 0 -
     table rtt1 "(g) 64 MiB over $rtt_ms ms of round trip and a $((window / 1024)) KiB window, 1 connection" $small 0 -
 } | tee "$bench/tables.txt"
 
-# The relay against what it models: one stream carries at most a window per
-# round trip, so curl's rate over it should fall as window / RTT does
-# (somewhat below it: slow start and the handshakes come first).
-"$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static"
-echo
-echo "(j) the relay: curl's one stream of 64 MiB through a $((window / 1024)) KiB window, median of $rounds"
-printf '%-8s %9s %9s %14s %9s %11s\n' RTT seconds MB/s "window / RTT" "of that" bytes
-for rtt in 10 25 "$rtt_ms"; do
-    start_relay "$(cat "$server_state/port")" "$rtt"
-    port=$relay_port
-    : > "$bench/relay.txt"
-    for round in $(seq "$rounds"); do
-        figures=$(run_curl "https://localhost:$port/static/bench-$small.bin" 1 "$bench/out/relay.bin") || figures="- - -"
-        echo "$figures $(check_bytes "$bench/out/relay.bin" $small)" >> "$bench/relay.txt"
-    done
-    stop_relay
-    read -r median _ _ <<< "$(awk '$4 == "verified" { print $1 }' "$bench/relay.txt" | summary)"
-    verdict="verified $(grep -c verified "$bench/relay.txt")/$rounds"
-    grep -q FAILED "$bench/relay.txt" && verdict="FAILED $(grep -c FAILED "$bench/relay.txt")/$rounds"
-    model=$(echo "$window * 1000 / $rtt / 1000000" | bc -l)
-    if [ "$median" = - ]; then
-        printf '%-8s %9s %9s %14.1f %9s %11s\n' "$rtt ms" - - "$model" - "$verdict"
-        continue
-    fi
-    rate=$(echo "$small / 1000000 / $median" | bc -l)
-    printf '%-8s %9.2f %9.1f %14.1f %8.0f%% %11s\n' "$rtt ms" "$median" "$rate" "$model" \
-        "$(echo "100 * $rate / $model" | bc -l)" "$verdict"
-done
-"$root/scripts/test-server.sh" stop "$server_state"
 
 # Start-up: an empty Windows program against ours with nothing to fetch (an
 # address that refuses at once), whole process, same rounds.
@@ -361,3 +337,33 @@ printf '%-30s %9.2f s %9.1f MB/s   %.0f%% of the uncapped engine download (%.2f 
     "$(echo "100 * $hash_seconds / $engine_seconds" | bc -l)" "$engine_seconds"
 [ "$digest" = "${expected[$big]}" ] && echo "digest agrees with sha256sum" || { echo "digest differs from sha256sum" >&2; exit 1; }
 echo "bytes verified: every row's downloads were checked against the served file's SHA-256"
+
+# The relay against what it models: one stream carries at most a window per
+# round trip, so curl's rate over it should fall as window / RTT does
+# (somewhat below it: slow start and the handshakes come first).
+"$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static"
+echo
+echo "(k) the relay: curl's one stream of 64 MiB through a $((window / 1024)) KiB window, median of $rounds"
+printf '%-8s %9s %9s %14s %9s %11s\n' RTT seconds MB/s "window / RTT" "of that" bytes
+for rtt in 10 25 "$rtt_ms"; do
+    start_relay "$(cat "$server_state/port")" "$rtt"
+    port=$relay_port
+    : > "$bench/relay.txt"
+    for round in $(seq "$rounds"); do
+        figures=$(run_curl "https://localhost:$port/static/bench-$small.bin" 1 "$bench/out/relay.bin") || figures="- - -"
+        echo "$figures $(check_bytes "$bench/out/relay.bin" $small)" >> "$bench/relay.txt"
+    done
+    stop_relay
+    read -r median _ _ <<< "$(awk '$4 == "verified" { print $1 }' "$bench/relay.txt" | summary)"
+    verdict="verified $(grep -c verified "$bench/relay.txt")/$rounds"
+    grep -q FAILED "$bench/relay.txt" && verdict="FAILED $(grep -c FAILED "$bench/relay.txt")/$rounds"
+    model=$(echo "$window * 1000 / $rtt / 1000000" | bc -l)
+    if [ "$median" = - ]; then
+        printf '%-8s %9s %9s %14.1f %9s %11s\n' "$rtt ms" - - "$model" - "$verdict"
+        continue
+    fi
+    rate=$(echo "$small / 1000000 / $median" | bc -l)
+    printf '%-8s %9.2f %9.1f %14.1f %8.0f%% %11s\n' "$rtt ms" "$median" "$rate" "$model" \
+        "$(echo "100 * $rate / $model" | bc -l)" "$verdict"
+done
+"$root/scripts/test-server.sh" stop "$server_state"
