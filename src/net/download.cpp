@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include <thread>
 #include <vector>
 
 #include "base/contract.h"
@@ -23,28 +24,27 @@ std::string server_returned(uint16_t status)
     return "Download failed: server returned " + status_text(status) + ".";
 }
 
-Status ranged_download(const HttpClient& client, const std::string& url, platform::File file,
-                       DownloadProgress progress, uint64_t total, uint64_t connections,
-                       const std::optional<Validator>& validator)
+Status ranged_download(const Transport& transport, const std::string& url, platform::File file,
+                       DownloadProgress progress, const ProbedFile& probed, uint64_t connections)
 {
+    const uint64_t total = *probed.total;
     log_message("ranged download: " + std::to_string(total) + " bytes over " + std::to_string(connections) +
                 " connections");
     progress.bytes_total.store(total);
     if (const Status sized = file.set_length(total); !sized.ok())
         return Failure{"Could not allocate the download file: " + sized.message()};
 
+    DownloadPlan plan(total, CHUNK_SIZE);
+    const uint64_t workers = std::min(plan.pieces_left(), connections);
     const ChunkJob job{
-        .progress = progress,
+        .transport = transport,
         .url = url,
-        .client = client,
         .file = std::make_shared<const platform::File>(std::move(file)),
-        .next_chunk = std::make_shared<std::atomic<uint64_t>>(0),
-        .chunk_count = chunk_count(total),
+        .shared = std::make_shared<SharedDownload>(std::move(plan), progress.cancel_requested, workers),
+        .progress = progress,
         .total = total,
-        .validator = validator,
+        .validator = probed.validator,
     };
-
-    const uint64_t workers = std::min(job.chunk_count, connections);
     std::vector<JoinHandle<Status>> handles;
     handles.reserve(workers);
     for (uint64_t i = 0; i < workers; ++i)
@@ -53,11 +53,11 @@ Status ranged_download(const HttpClient& client, const std::string& url, platfor
     return join_workers(handles, progress);
 }
 
-Status single_stream_download(const HttpClient& client, const std::string& url, platform::File file,
+Status single_stream_download(const Transport& transport, const std::string& url, platform::File file,
                               DownloadProgress progress)
 {
     log_message("single-stream download (no usable range support, or one connection)");
-    Result<HttpResponse> sent = client.send({url, {}, std::nullopt});
+    Result<HttpResponse> sent = transport.send({url, {}, std::nullopt});
     if (!sent.ok())
         return Failure{"Download failed: " + sent.message()};
     HttpResponse& response = sent.value();
@@ -173,43 +173,57 @@ bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
     return total && *total > 0 && connections >= 2;
 }
 
-uint64_t chunk_count(uint64_t total)
+Result<ProbedFile> probe_file(const Transport& transport, const std::string& url)
 {
-    return total / CHUNK_SIZE + (total % CHUNK_SIZE != 0);
+    Result<HttpResponse> probe = transport.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
+    if (!probe.ok())
+        return Failure{"Download failed to start: " + probe.message()};
+    const uint16_t status = probe.value().status();
+    log_message("range probe -> " + status_text(status));
+    if (!is_success(status))
+        return Failure{server_returned(status)};
+    ProbedFile probed;
+    if (status != 206)
+        return probed;
+    probed.ranges = true;
+    const std::optional<std::string> range = probe.value().header("content-range");
+    if (range)
+        probed.total = content_range_total(*range);
+    // A range that is not the first byte says the server mixes up ranges: no
+    // chunk it sends could be trusted to be in place.
+    const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
+    if (answered && (answered->first != 0 || answered->last != 0))
+        return Failure{"Download failed: " + other_range_reason(range)};
+    probed.validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"));
+    return probed;
+}  // the probe's body is dropped unread
+
+Transport http_transport(const HttpClient& client)
+{
+    return {
+        .send = [client](const HttpRequest& request) { return client.send(request); },
+        .wait = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
+}
+
+Status download_file(const Transport& transport, const std::string& url, const Path& destination,
+                     DownloadProgress progress, uint64_t connections)
+{
+    const Result<ProbedFile> probed = probe_file(transport, url);
+    if (!probed.ok())
+        return probed.failure();
+    Result<platform::File> file = platform::File::create(destination);
+    if (!file.ok())
+        return Failure{"Could not create the download file: " + file.message()};
+    if (use_ranged_download(probed.value().total, connections))
+        return ranged_download(transport, url, std::move(file.value()), progress, probed.value(), connections);
+    return single_stream_download(transport, url, std::move(file.value()), progress);
 }
 
 Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
                           DownloadProgress progress, uint64_t connections)
 {
-    std::optional<uint64_t> total;
-    std::optional<Validator> validator;
-    {
-        Result<HttpResponse> probe = client.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
-        if (!probe.ok())
-            return Failure{"Download failed to start: " + probe.message()};
-        const uint16_t status = probe.value().status();
-        log_message("range probe -> " + status_text(status));
-        if (status == 206) {
-            const std::optional<std::string> range = probe.value().header("content-range");
-            if (range)
-                total = content_range_total(*range);
-            // A range that is not the first byte says the server mixes up
-            // ranges: no chunk it sends could be trusted to be in place.
-            const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
-            if (answered && (answered->first != 0 || answered->last != 0))
-                return Failure{"Download failed: " + other_range_reason(range)};
-            validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"));
-        } else if (!is_success(status)) {
-            return Failure{server_returned(status)};
-        }
-    }  // the probe's body is dropped unread
-
-    Result<platform::File> file = platform::File::create(destination);
-    if (!file.ok())
-        return Failure{"Could not create the download file: " + file.message()};
-    if (use_ranged_download(total, connections))
-        return ranged_download(client, url, std::move(file.value()), progress, *total, connections, validator);
-    return single_stream_download(client, url, std::move(file.value()), progress);
+    return download_file(http_transport(client), url, destination, progress, connections);
 }
 
 }  // namespace corvane

@@ -54,6 +54,11 @@ Status https_redirect_policy(std::string_view target, const std::vector<std::str
     return {};
 }
 
+HttpResponse::HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline)
+    : status_(status), headers_(std::move(headers)), body_(std::move(body)), deadline_(deadline)
+{
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const
 {
     return find_header(headers_, name);
@@ -72,7 +77,7 @@ Result<std::string_view> HttpResponse::next_piece()
 {
     if (finished_)
         return std::string_view();
-    const std::optional<std::string_view> piece = platform::read_body(*exchange_, deadline_);
+    const std::optional<std::string_view> piece = body_(deadline_);
     if (!piece || past(deadline_))
         return Failure{std::string(BODY_ERROR)};
     received_ += piece->size();
@@ -154,12 +159,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
             continue;  // the redirect's own body is dropped unread
         }
 
-        HttpResponse response;
-        response.status_ = sent->head.status;
-        response.headers_ = std::move(sent->head.headers);
-        response.exchange_ = std::move(sent->exchange);
-        response.deadline_ = deadline;
-        return response;
+        // Shared, because a reader is copyable; the exchange closes with its last owner.
+        std::shared_ptr<platform::HttpExchange> exchange(sent->exchange.release(), platform::HttpExchangeCloser{});
+        HttpResponse::BodyReader body = [exchange](platform::Deadline until) {
+            return platform::read_body(*exchange, until);
+        };
+        return HttpResponse(sent->head.status, std::move(sent->head.headers), std::move(body), deadline);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,15 @@ struct HttpRequest {
 
 class HttpResponse {
 public:
+    // The body's next bytes in arrival order, in a buffer the reader keeps
+    // until its next call (empty at the end of the body); nullopt when
+    // reading failed. Given the request's deadline.
+    using BodyReader = std::function<std::optional<std::string_view>(platform::Deadline)>;
+
+    // An answer whose head has arrived. The client makes them; the tests of
+    // the download engine make scripted ones.
+    HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline = std::nullopt);
+
     uint16_t status() const { return status_; }
     // The first header of that name (names compare without regard to case).
     std::optional<std::string> header(std::string_view name) const;
@@ -46,14 +56,10 @@ public:
     Result<std::string> read_all();
 
 private:
-    friend class HttpClient;
-    using Exchange = std::unique_ptr<platform::HttpExchange, platform::HttpExchangeCloser>;
-    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-
     uint16_t status_ = 0;
     HttpHeaders headers_;
-    Exchange exchange_;
-    Deadline deadline_;
+    BodyReader body_;
+    platform::Deadline deadline_;
     uint64_t received_ = 0;
     bool finished_ = false;
 };

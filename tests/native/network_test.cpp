@@ -296,7 +296,7 @@ TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.message(), "Download failed: server stopped honouring ranges (500 Internal Server Error)");
-    EXPECT_TRUE(state_->cancel_requested.load());
+    EXPECT_FALSE(state_->cancel_requested.load()) << "the download stops on its own reason, not the user's";
     EXPECT_GE(elapsed, std::chrono::milliseconds(400 + 800 + 1200 + 1600));  // the pauses between attempts
 
     const std::string log = temp_.read_log();
