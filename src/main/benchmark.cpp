@@ -63,12 +63,13 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
         return Failure{"Could not create a temporary folder: " + temp.message()};
     const Path scratch = temp.value() / benchmark_scratch_name(platform::process_id());
     const Clock::time_point started = Clock::now();
-    const Status downloaded =
-        download_installer(client.value(), figures.url, scratch, download_progress(*state), connections);
+    // A fresh download every time: the benchmark measures the whole of it.
+    const Result<Downloaded> downloaded =
+        download_installer(client.value(), figures.url, {scratch}, download_progress(*state), connections);
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     figures.bytes = platform::file_size(scratch).value_or(0);
-    if (!keep || !platform::move_file(scratch, *keep))
-        platform::delete_file(scratch);
+    if (!keep || !platform::move_file(scratch, *keep).ok())
+        (void)platform::delete_file(scratch);
     if (!downloaded.ok())
         return downloaded.failure();
     const uint64_t total = state->bytes_total.load();

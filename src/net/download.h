@@ -33,15 +33,33 @@ struct Transport {
 
 Transport http_transport(const HttpClient& client);
 
-// Downloads `url` into `destination` with up to `connections` connections.
-// The file is left in place whatever the outcome; removing it is the
+// Where a download goes: the data file, and for a download that a later run
+// may take up, its state file (see partial_download.h). A download with a
+// state file and at least two connections takes up the bytes an earlier run
+// left when the server's file is provably the same, and keeps the state
+// file up to date while it runs (when the server names a strong validator).
+struct DownloadTarget {
+    Path data;
+    std::optional<Path> state = std::nullopt;  // none: always from the first byte, with no record kept
+};
+
+struct Downloaded {
+    uint64_t resumed = 0;  // bytes taken up from an earlier run
+};
+
+// How often, at most, the state file is written while bytes arrive (it is
+// also written whenever a range ends).
+inline constexpr std::chrono::milliseconds STATE_RECORD_INTERVAL{1000};
+
+// Downloads `url` into the target with up to `connections` connections. The
+// files are left in place whatever the outcome; removing them is the
 // caller's business. The phase is not changed here.
-Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          DownloadProgress progress, uint64_t connections);
+Result<Downloaded> download_installer(const HttpClient& client, const std::string& url, const DownloadTarget& target,
+                                      DownloadProgress progress, uint64_t connections);
 
 // The same over any transport.
-Status download_file(const Transport& transport, const std::string& url, const Path& destination,
-                     DownloadProgress progress, uint64_t connections);
+Result<Downloaded> download_file(const Transport& transport, const std::string& url, const DownloadTarget& target,
+                                 DownloadProgress progress, uint64_t connections);
 
 // The file's total size from a 206 answer's content-range: the text after
 // its last "/" as an unsigned decimal (an optional "+", digits only, no

@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 #include "log/setup_log.h"
+#include "net/partial_download.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -19,6 +21,29 @@ bool belongs_to_running_process(const Path& folder)
 {
     const std::optional<uint32_t> pid = parse_unsigned_decimal<uint32_t>(folder.file_name());
     return pid && platform::is_process_running(*pid);
+}
+
+// When anything in the folder was last written; nullopt for an empty folder.
+std::optional<std::chrono::system_clock::time_point> last_written_inside(const Path& folder)
+{
+    std::optional<std::chrono::system_clock::time_point> newest;
+    for (const Path& entry : platform::list_folder(folder).value_or(std::vector<Path>{})) {
+        const std::optional<std::chrono::system_clock::time_point> written = platform::last_write_time(entry);
+        if (written && (!newest || *written > *newest))
+            newest = written;
+    }
+    return newest;
+}
+
+// Removes the partial download when nothing was written to it for too long.
+void sweep_expired_partial_download(const Path& folder)
+{
+    const std::optional<std::chrono::system_clock::time_point> written = last_written_inside(folder);
+    if (!written || std::chrono::system_clock::now() - *written <= PARTIAL_DOWNLOAD_LIFETIME)
+        return;
+    if (platform::delete_folder_tree(folder))
+        log_message(discarded_line("nothing was written to it for " +
+                                   std::to_string(PARTIAL_DOWNLOAD_LIFETIME.count() / 24) + " days"));
 }
 
 std::string swept_line(size_t count)
@@ -54,6 +79,10 @@ void sweep_stale_work_dirs(const Path& work_dir)
         return;
     size_t swept = 0;
     for (const Path& entry : *entries) {
+        if (entry.file_name() == PARTIAL_FOLDER_NAME) {
+            sweep_expired_partial_download(entry);
+            continue;
+        }
         if (entry == work_dir || belongs_to_running_process(entry))
             continue;
         if (platform::delete_folder_tree(entry))
@@ -66,6 +95,22 @@ void sweep_stale_work_dirs(const Path& work_dir)
 void remove_work_dir(const Path& work_dir)
 {
     platform::delete_folder_tree(work_dir);
+}
+
+Result<DownloadTarget> prepare_partial_download(const Path& work_dir)
+{
+    const Path folder = work_dir.parent() / PARTIAL_FOLDER_NAME;
+    if (Status created = platform::create_folders(folder); !created.ok())
+        return Failure{"Could not create a temporary folder: " + created.message()};
+    // A link would take the download, and its removal, to a folder of someone else's choosing.
+    if (Status own = platform::check_own_plain_folder(folder); !own.ok())
+        return Failure{"Could not create a temporary folder: " + own.message()};
+    return DownloadTarget{folder / "download.part", folder / "download.state"};
+}
+
+void remove_partial_download(const DownloadTarget& partial)
+{
+    platform::delete_folder_tree(partial.data.parent());
 }
 
 }  // namespace corvane

@@ -64,7 +64,7 @@ protected:
 
 TEST_F(DownloadEngine, EveryRangeIsAskedForOnceAndLandsInPlace)
 {
-    ASSERT_TRUE(download_file(host_.transport(), URL, path_, download_progress(*state_), 8).ok());
+    ASSERT_TRUE(download_file(host_.transport(), URL, {path_}, download_progress(*state_), 8).ok());
     std::vector<std::string> ranges = host_.ranges();
     ASSERT_FALSE(ranges.empty());
     EXPECT_EQ(ranges.front(), "bytes=0-0");  // the probe comes first

@@ -111,6 +111,9 @@ struct Machine {
     std::wstring work_base() const { return temp + L"CorvaneOnlineSetup"; }
     std::wstring work_dir(DWORD pid) const { return work_base() + L"\\" + std::to_wstring(pid); }
     std::string installer(DWORD pid) const { return narrow_text(work_dir(pid) + L"\\CorvaneSetup.exe"); }
+    std::wstring partial_dir() const { return work_base() + L"\\partial"; }
+    std::wstring partial_data() const { return partial_dir() + L"\\download.part"; }
+    std::wstring partial_state() const { return partial_dir() + L"\\download.state"; }
     std::wstring product() const { return install_dir + L"\\Corvane.exe"; }
 };
 
@@ -219,9 +222,10 @@ const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
 std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url,
                                         const std::vector<std::string>& transfer, const std::string& pin = "")
 {
-    std::vector<std::string> lines = {"installer url: " + url, "downloading to " + machine.installer(run.pid),
+    std::vector<std::string> lines = {"installer url: " + url, "downloading to " + narrow_text(machine.partial_data()),
                                       "phase -> Downloading"};
     lines.insert(lines.end(), transfer.begin(), transfer.end());
+    lines.push_back("download complete: " + machine.installer(run.pid));
     if (!pin.empty())
         lines.push_back("sha256: matches the update server's (" + pin + ")");
     lines.push_back("verify: signed installer, Authenticode valid");
