@@ -8,6 +8,7 @@
 #include "content.h"
 #include "net/chunk_worker.h"
 #include "net/download.h"
+#include "net/partial_download.h"
 #include "pipeline/setup_state.h"
 #include "scripted_host.h"
 #include "test_support.h"
@@ -139,6 +140,90 @@ TEST_F(DownloadEngine, WorkersStopAtTheNextPiece)
     }
     EXPECT_EQ(host_.ranges(), (std::vector<std::string>{"bytes=0-8388607", "bytes=0-8388607"}))
         << "each case asked for its first range only";
+}
+
+// A partial download as an earlier run leaves it: the host's bytes in the
+// ranges of `written`, zeros elsewhere, and the state file naming them.
+void leave_partial(const DownloadTarget& target, uint64_t total, const std::vector<ByteRange>& written)
+{
+    std::string bytes(total, '\0');
+    for (const ByteRange& range : written)
+        test_content::fill_content(range.begin, reinterpret_cast<uint8_t*>(&bytes[range.begin]), range.size());
+    ASSERT_TRUE(platform::write_file_atomically(target.data, bytes).ok());
+    const PartialState state{URL, total, {"etag", "\"v1\""}, written};
+    ASSERT_TRUE(platform::write_file_atomically(*target.state, format_partial_state(state)).ok());
+}
+
+class PartialDownloads : public DownloadEngine {
+protected:
+    Result<Downloaded> download() { return download_file(host_.transport(), URL, target_, download_progress(*state_), 8); }
+
+    ScriptedHost host_{2 * CHUNK_SIZE + 5, "\"v1\""};
+    DownloadTarget target_{Path(temp_.path()) / "download.part", Path(temp_.path()) / "download.state"};
+};
+
+TEST_F(PartialDownloads, OnlyTheMissingRangesAreFetched)
+{
+    const uint64_t total = host_.total();
+    ASSERT_NO_FATAL_FAILURE(leave_partial(target_, total, {{0, 3 * MIB}, {CHUNK_SIZE, 2 * CHUNK_SIZE}}));
+    const uint64_t here = 3 * MIB + CHUNK_SIZE;
+    uint64_t done_at_first_range = UINT64_MAX;
+    host_.script([&](uint64_t from) {
+        if (from != 0)
+            done_at_first_range = std::min(done_at_first_range, state_->bytes_done.load());
+        return ScriptedAnswer{};
+    });
+
+    const Result<Downloaded> downloaded = download();
+    ASSERT_TRUE(downloaded.ok()) << downloaded.message();
+    EXPECT_EQ(downloaded.value().resumed, here);
+    std::vector<std::string> ranges = host_.ranges();
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-0", "bytes=16777216-16777220", "bytes=3145728-8388607"}));
+    EXPECT_TRUE(logged("resuming: 11534336 of 16777221 bytes already here")) << log();
+    EXPECT_GE(done_at_first_range, here) << "the progress starts at the bytes already here";
+    EXPECT_EQ(state_->bytes_done.load(), total) << "no byte counted twice";
+    EXPECT_TRUE(holds_content(testing::read_file(target_.data.native()), 0, total));
+}
+
+// A run that fails leaves a record of exactly the bytes it wrote.
+TEST_F(PartialDownloads, AFailedRunRecordsTheBytesItWrote)
+{
+    host_.script([](uint64_t from) {
+        if (from == CHUNK_SIZE)
+            return ScriptedAnswer{.cut_after = MIB + 5};
+        return ScriptedAnswer{.status = uint16_t(from > CHUNK_SIZE && from < 2 * CHUNK_SIZE ? 503 : 206)};
+    });
+    ASSERT_FALSE(download().ok());
+
+    const std::optional<std::string> text = platform::read_whole_file(*target_.state);
+    ASSERT_TRUE(text.has_value());
+    const std::optional<PartialState> recorded = parse_partial_state(*text);
+    ASSERT_TRUE(recorded.has_value()) << *text;
+    EXPECT_EQ(recorded->url, URL);
+    EXPECT_EQ(recorded->total, host_.total());
+    EXPECT_EQ(recorded->validator, (Validator{"etag", "\"v1\""}));
+    uint64_t recorded_bytes = 0;
+    const std::string bytes = testing::read_file(target_.data.native());
+    for (const ByteRange& range : recorded->written) {
+        recorded_bytes += range.size();
+        EXPECT_TRUE(holds_content(bytes, range.begin, range.end)) << range.begin << "-" << range.end;
+    }
+    EXPECT_EQ(recorded_bytes, state_->bytes_done.load()) << "every byte written, and only those";
+    EXPECT_NE(std::find_if(recorded->written.begin(), recorded->written.end(),
+                           [](const ByteRange& r) { return r.begin <= CHUNK_SIZE && r.end >= CHUNK_SIZE + MIB + 5; }),
+              recorded->written.end())
+        << "the bytes before the cut are recorded";
+}
+
+// A file the server names no strong validator for could not be told from
+// another version of it later: no record is kept.
+TEST_F(PartialDownloads, NoRecordWithoutAStrongValidator)
+{
+    ScriptedHost anonymous(host_.total());
+    anonymous.script([](uint64_t from) { return ScriptedAnswer{.status = uint16_t(from == 0 ? 206 : 503)}; });
+    ASSERT_FALSE(download_file(anonymous.transport(), URL, target_, download_progress(*state_), 8).ok());
+    EXPECT_FALSE(platform::file_size(*target_.state).has_value());
 }
 
 }  // namespace

@@ -65,23 +65,27 @@ std::vector<std::chrono::milliseconds> ScriptedHost::waits() const
 
 Result<HttpResponse> ScriptedHost::answer(const HttpRequest& request)
 {
-    const std::string range = find(request.headers, "range").value_or("");
-    {
-        std::lock_guard hold(lock_);
-        ranges_.push_back(range);
-    }
     // "bytes={first}-{last}", as the engine writes it.
+    const std::string range = find(request.headers, "range").value_or("");
     const size_t dash = range.find('-');
     const uint64_t first = std::stoull(range.substr(6, dash - 6));
     const uint64_t last = std::min<uint64_t>(std::stoull(range.substr(dash + 1)), total_ - 1);
-    auto body = std::make_shared<ScriptedBody>(ScriptedBody{first, last - first + 1, script_(first)});
+    ScriptedAnswer scripted;
+    {
+        std::lock_guard hold(lock_);
+        ranges_.push_back(range);
+        scripted = script_(first);
+    }
+    auto body = std::make_shared<ScriptedBody>(ScriptedBody{first, last - first + 1, std::move(scripted)});
     if (body->script.status != 206)
         return HttpResponse(body->script.status, {{"content-length", "0"}},
                             [](platform::Deadline) { return std::optional<std::string_view>(""); });
-    const HttpHeaders headers = {
+    HttpHeaders headers = {
         {"content-range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total_)},
         {"content-length", std::to_string(body->length)},
     };
+    if (etag_)
+        headers.push_back({"etag", *etag_});
     return HttpResponse(206, headers, [body](platform::Deadline) { return body->next(); });
 }
 
