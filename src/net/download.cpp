@@ -34,14 +34,6 @@ struct Download {
     uint64_t connections;
 };
 
-uint64_t bytes_in(const std::vector<ByteRange>& ranges)
-{
-    uint64_t bytes = 0;
-    for (const ByteRange& range : ranges)
-        bytes += range.size();
-    return bytes;
-}
-
 // The ranges an earlier run left in the data file, when it is provably this
 // file. Anything else is discarded before the data file is touched: a stale
 // state file beside fresh bytes would vouch for bytes that are not there.

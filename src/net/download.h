@@ -1,7 +1,8 @@
 // The installer download: a one-byte range probe, then either a ranged
-// download over several connections in 8 MiB chunks written in place, or one
-// plain stream written from start to end. Progress goes into the run's
-// counters; the run's cancel request is honoured.
+// download over several connections in 8 MiB chunks written in place (taking
+// up the bytes an earlier run left of the same file), or one plain stream
+// written from start to end. Progress goes into the run's counters; the run's
+// cancel request is honoured.
 #pragma once
 
 #include <chrono>

@@ -6,6 +6,14 @@
 
 namespace corvane {
 
+uint64_t bytes_in(const std::vector<ByteRange>& ranges)
+{
+    uint64_t bytes = 0;
+    for (const ByteRange& range : ranges)
+        bytes += range.size();
+    return bytes;
+}
+
 DownloadPlan::DownloadPlan(uint64_t total, uint64_t chunk_size, const std::vector<ByteRange>& written)
     : total_(total), chunk_size_(chunk_size)
 {
@@ -56,10 +64,7 @@ std::vector<ByteRange> DownloadPlan::written() const
 
 uint64_t DownloadPlan::written_bytes() const
 {
-    uint64_t bytes = 0;
-    for (const auto& [begin, end] : written_)
-        bytes += end - begin;
-    return bytes;
+    return bytes_in(written());
 }
 
 std::vector<ByteRange> DownloadPlan::gaps() const

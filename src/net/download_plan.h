@@ -23,6 +23,9 @@ struct ByteRange {
     friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
+// The bytes the ranges hold together.
+uint64_t bytes_in(const std::vector<ByteRange>& ranges);
+
 // A range one worker fetches: the bytes before `next` are written, the rest
 // is still to come.
 struct Claim {

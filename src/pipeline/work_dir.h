@@ -9,7 +9,7 @@
 // where it stopped by the next run. It is removed once the download is
 // complete (the installer moves into the work folder), and by the sweep
 // when nobody has written to it for PARTIAL_DOWNLOAD_LIFETIME.
-//#pragma once
+#pragma once
 
 #include <chrono>
 #include <cstdint>

@@ -20,14 +20,6 @@ namespace {
 const std::string NAME = "resume-large.exe";
 const std::string ETAG = "%22v1%22";  // "v1", as a rule's value
 
-uint64_t bytes_in(const std::vector<ByteRange>& ranges)
-{
-    uint64_t bytes = 0;
-    for (const ByteRange& range : ranges)
-        bytes += range.size();
-    return bytes;
-}
-
 bool contains(const std::vector<std::string>& log, const std::string& entry)
 {
     return std::find(log.begin(), log.end(), entry) != log.end();
