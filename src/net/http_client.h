@@ -42,6 +42,11 @@ public:
     // An answer whose head has arrived. The client makes them; the tests of
     // the download engine make scripted ones.
     HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline = std::nullopt);
+    // One reader of the body: moved, never copied.
+    HttpResponse(HttpResponse&&) = default;
+    HttpResponse& operator=(HttpResponse&&) = default;
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
 
     uint16_t status() const { return status_; }
     // The first header of that name (names compare without regard to case).
