@@ -19,6 +19,31 @@ std::string two_decimals(double value)
     return text;
 }
 
+std::string keep_target_exists(const Path& keep)
+{
+    return "--keep-download: " + display_path(keep) + " exists; not replaced";
+}
+
+// A download that ends with another byte count than the one it announced
+// is not the served file.
+Status check_download_size(uint64_t bytes, uint64_t announced)
+{
+    if (announced != 0 && bytes != announced)
+        return Failure{"Download failed: the file holds " + std::to_string(bytes) + " bytes of " +
+                       std::to_string(announced)};
+    return {};
+}
+
+// Moves the complete download to `keep`, never over a file that is there
+// (one may have appeared while the download ran).
+Status keep_download(const Path& scratch, const Path& keep)
+{
+    if (const Status moved = platform::move_file(scratch, keep); !moved.ok())
+        return Failure{"--keep-download: could not move the download to " + display_path(keep) + ": " +
+                       moved.message()};
+    return {};
+}
+
 }  // namespace
 
 std::string benchmark_scratch_name(uint32_t process_id)
@@ -38,6 +63,9 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
                                   const HttpSettings& settings, const std::optional<Path>& keep)
 {
     using Clock = std::chrono::steady_clock;
+    // Refused before anything is fetched: whatever is at that path stays as it is.
+    if (keep && platform::path_exists(*keep))
+        return Failure{keep_target_exists(*keep)};
     const Result<HttpClient> client = build_http_client(settings);
     if (!client.ok())
         return client.failure();
@@ -68,14 +96,13 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
         download_installer(client.value(), figures.url, {scratch}, download_progress(*state), connections);
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     figures.bytes = platform::file_size(scratch).value_or(0);
-    if (!keep || !platform::move_file(scratch, *keep).ok())
-        (void)platform::delete_file(scratch);
-    if (!downloaded.ok())
-        return downloaded.failure();
-    const uint64_t total = state->bytes_total.load();
-    if (total != 0 && figures.bytes != total)
-        return Failure{"Download failed: the file holds " + std::to_string(figures.bytes) + " bytes of " +
-                       std::to_string(total)};
+    Status outcome = downloaded.ok() ? check_download_size(figures.bytes, state->bytes_total.load())
+                                     : Status(downloaded.failure());
+    if (outcome.ok() && keep)
+        outcome = keep_download(scratch, *keep);
+    (void)platform::delete_file(scratch);  // gone unless it was kept
+    if (!outcome.ok())
+        return outcome.failure();
     return format_benchmark_report(figures);
 }
 

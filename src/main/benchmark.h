@@ -30,9 +30,12 @@ struct BenchmarkFigures {
 std::string format_benchmark_report(const BenchmarkFigures& figures);
 
 // Measures one download into the scratch file in the temporary folder and
-// deletes it again (or moves it to `keep`): the report text, or the failure
-// message. A download that ends with another byte count than the total it
-// announced is a failure.
+// deletes it again: the report text, or the failure message. A download
+// that ends with another byte count than the total it announced is a
+// failure. With `keep`, a complete download is moved there instead; a file
+// already at that path is never replaced ("--keep-download: {path} exists;
+// not replaced", checked before the download starts), and a failed
+// download keeps nothing.
 Result<std::string> run_benchmark(const std::optional<std::string>& url_override, uint64_t connections,
                                   const HttpSettings& settings = {}, const std::optional<Path>& keep = std::nullopt);
 

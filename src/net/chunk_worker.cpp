@@ -54,9 +54,9 @@ StopReason SharedDownload::stop_reason() const
     return StopReason::None;
 }
 
-bool SharedDownload::give_up()
+void SharedDownload::give_up()
 {
-    return !given_up_.exchange(true);
+    given_up_.store(true);
 }
 
 void SharedDownload::worker_finished()
@@ -81,18 +81,9 @@ namespace {
 // How an attempt ended when it did not bring all of its range.
 struct AttemptFailure {
     std::string reason;
-    bool file_changed = false;  // not worth retrying
-    bool stopped = false;       // another worker gave up meanwhile
+    bool final = false;    // no retry can help: the file changed, or the server ignores its ranges
+    bool stopped = false;  // another worker gave up as data arrived: this attempt did not fail by itself
 };
-
-// Whether an answer comes from another version of the file than the probe's.
-bool from_another_version(const HttpResponse& response, const std::optional<Validator>& validator)
-{
-    if (!validator)
-        return false;
-    const std::optional<std::string> value = response.header(validator->header);
-    return value && *value != validator->value;
-}
 
 // One attempt at the rest of a claim. Success when the answer's bytes are
 // all written, which completes the claim or, for a server that answered a
@@ -109,18 +100,20 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
     if (!sent.ok())
         return AttemptFailure{sent.message()};
     HttpResponse& response = sent.value();
-    // With if-range, a 200 is the server's way of saying that the file is
-    // no longer the one probed.
-    if (response.status() == 200 && job.validator)
-        return AttemptFailure{std::string(FILE_CHANGED), true};
-    if (response.status() != 206)
-        return AttemptFailure{"server stopped honouring ranges (" + status_text(response.status()) + ")"};
-    if (from_another_version(response, job.validator))
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+    const uint16_t status = response.status();
+    if (answer_shows_changed_file(status, job.validator ? response.header(job.validator->header) : std::nullopt,
+                                  response.content_length(), job.validator, job.total))
+        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
+    // A 200 to a request that named the probed version in if-range comes
+    // from a server that serves this file whole, whatever is asked: asking
+    // again gets the same answer.
+    if (status != 206)
+        return AttemptFailure{.reason = "server stopped honouring ranges (" + status_text(status) + ")",
+                              .final = status == 200 && job.validator.has_value()};
     const std::optional<std::string> content_range = response.header("content-range");
     const PartialAnswer answer = judge_partial_answer(content_range, from, claim.range.last(), job.total);
     if (answer.verdict == PartialAnswer::Verdict::FileChanged)
-        return AttemptFailure{std::string(FILE_CHANGED), true};
+        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
     if (answer.verdict == PartialAnswer::Verdict::OtherRange)
         return AttemptFailure{other_range_reason(content_range)};
 
@@ -137,7 +130,7 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
         case StopReason::Cancelled:
             return AttemptFailure{"cancelled"};
         case StopReason::AnotherRangeFailed:
-            return AttemptFailure{"stopped", false, true};
+            return AttemptFailure{.reason = "stopped", .stopped = true};
         }
         // Bytes beyond the claim belong to another range and are never written here.
         const std::string_view bytes = piece.value().substr(0, std::min(end, claim.range.end) - claim.next);
@@ -174,8 +167,9 @@ Status fetch_claim(const ChunkJob& job, Claim claim)
             return {};
         }
         const uint64_t progress = claim.next - before;
-        const RetryDecision decision = decide_after_failed_attempt(
-            {failures, progress, attempt->file_changed, job.shared->stop_reason() != StopReason::None});
+        const StopReason stop = job.shared->stop_reason();
+        const RetryDecision decision =
+            decide_after_failed_attempt({failures, progress, attempt->final, stop != StopReason::None});
         log_message(failed_attempt_line(claim.range, decision, progress, attempt->reason));
         failures = decision.failures;
         switch (decision.next) {
@@ -184,15 +178,16 @@ Status fetch_claim(const ChunkJob& job, Claim claim)
         case RetryDecision::Next::RetryAfterPause:
             job.transport.wait(decision.pause);
             break;
-        case RetryDecision::Next::GiveUp: {
-            // The user's cancel stops every worker with its own failure; a
-            // failed range stops the others quietly, so that the outcome
-            // names the range's reason.
-            const StopReason stop = job.shared->stop_reason();
-            if (stop == StopReason::AnotherRangeFailed || (stop == StopReason::None && !job.shared->give_up()))
-                return {};
+        case RetryDecision::Next::GiveUp:
+            job.shared->give_up();
             return Failure{"Download failed: " + attempt->reason};
-        }
+        case RetryDecision::Next::Stop:
+            // The user's cancel ends every transfer with its own failure;
+            // another range's failure ends it quietly, so that the outcome
+            // names that range's reason.
+            if (stop == StopReason::Cancelled)
+                return Failure{"Download failed: " + attempt->reason};
+            return {};
         }
     }
     return {};

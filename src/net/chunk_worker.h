@@ -45,9 +45,8 @@ public:
     std::vector<ByteRange> written() const;
 
     StopReason stop_reason() const;
-    // Stops the download because a worker gave up; true for the first worker
-    // that does.
-    bool give_up();
+    // Stops the download because a worker gave up.
+    void give_up();
     void worker_finished();
 
     // Waits until a claim was released or every worker has finished, or
@@ -76,10 +75,13 @@ struct ChunkJob {
 };
 
 // Success when nothing is left to claim, when the download was stopped
-// between ranges, or when another worker gave up; "Download failed:
-// {reason}" when a range ran out of attempts, the user's cancel request
-// interrupted a transfer, or the answers show that the file changed on the
-// server. Every claim is released on every path.
+// between ranges, or when another worker gave up (a transfer it stopped is
+// logged as stopped, an attempt that failed by itself as that attempt);
+// "Download failed: {reason}" when a range ran out of attempts, the user's
+// cancel request interrupted a transfer, or an answer ends the download at
+// once: the file changed on the server (its ranges would not fit together),
+// or the server answers a request naming the probed version with the whole
+// file. Every claim is released on every path.
 Status chunk_worker(const ChunkJob& job);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "base/http_date.h"
 #include "base/tasks.h"
 #include "base/text.h"
 #include "log/setup_log.h"
@@ -220,15 +221,51 @@ std::string other_range_reason(const std::optional<std::string>& content_range)
            ")";
 }
 
-std::optional<Validator> validator_of(const std::optional<std::string>& etag,
-                                      const std::optional<std::string>& last_modified)
+namespace {
+
+// A strong entity-tag: DQUOTE *etagc DQUOTE, where etagc is any visible
+// ASCII byte but DQUOTE, or any byte from 0x80 on.
+bool is_strong_entity_tag(std::string_view tag)
 {
-    // A weak ETag may not stand in if-range.
-    if (etag && !etag->empty() && !etag->starts_with("W/"))
+    if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"')
+        return false;
+    for (const char c : tag.substr(1, tag.size() - 2)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte == '"' || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// A Last-Modified date is a strong validator only when it lies at least one
+// second before the Date of the same answer.
+bool is_strong_date(const std::optional<std::string>& last_modified, const std::optional<std::string>& date)
+{
+    const std::optional<int64_t> modified = last_modified ? parse_http_date(*last_modified) : std::nullopt;
+    const std::optional<int64_t> answered = date ? parse_http_date(*date) : std::nullopt;
+    return modified && answered && *modified + 1 <= *answered;
+}
+
+}  // namespace
+
+std::optional<Validator> validator_of(const std::optional<std::string>& etag,
+                                      const std::optional<std::string>& last_modified,
+                                      const std::optional<std::string>& date)
+{
+    if (etag && is_strong_entity_tag(*etag))
         return Validator{"etag", *etag};
-    if (last_modified && !last_modified->empty())
+    if (is_strong_date(last_modified, date))
         return Validator{"last-modified", *last_modified};
     return std::nullopt;
+}
+
+bool answer_shows_changed_file(uint16_t status, const std::optional<std::string>& answer_validator,
+                               std::optional<uint64_t> content_length, const std::optional<Validator>& probed,
+                               uint64_t total)
+{
+    if (probed && answer_validator && *answer_validator != probed->value)
+        return true;
+    return status == 200 && content_length && *content_length != total;
 }
 
 bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
@@ -257,7 +294,8 @@ Result<ProbedFile> probe_file(const Transport& transport, const std::string& url
     const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
     if (answered && (answered->first != 0 || answered->last != 0))
         return Failure{"Download failed: " + other_range_reason(range)};
-    probed.validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"));
+    probed.validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"),
+                                    probe.value().header("date"));
     return probed;
 }  // the probe's body is dropped unread
 

@@ -96,10 +96,15 @@ PartialAnswer judge_partial_answer(const std::optional<std::string>& content_ran
 // The reason an attempt fails when the answer is not the range asked for.
 std::string other_range_reason(const std::optional<std::string>& content_range);
 
-// What tells one version of the file from another: the probe answer's
-// strong ETag, else its Last-Modified. Sent as if-range with every chunk
-// request, so that a server whose file changed answers 200 instead of
-// bytes of the new file.
+// What tells one version of the file from another, sent as if-range with
+// every chunk request, so that a server whose file changed answers 200
+// instead of bytes of the new file. Only a strong validator may stand there:
+// the probe answer's ETag when it is a well-formed strong entity-tag (a
+// weak W/"…" one, or one with a byte an entity-tag cannot hold, is none),
+// else its Last-Modified when that is an HTTP date at least one second
+// before the answer's Date (a later one, or one without a Date to compare
+// with, may name two versions written within the same second). nullopt when
+// there is neither: a change then shows only as another total, or a 200.
 struct Validator {
     std::string header;  // "etag" or "last-modified"
     std::string value;
@@ -107,7 +112,18 @@ struct Validator {
     friend bool operator==(const Validator&, const Validator&) = default;
 };
 std::optional<Validator> validator_of(const std::optional<std::string>& etag,
-                                      const std::optional<std::string>& last_modified);
+                                      const std::optional<std::string>& last_modified,
+                                      const std::optional<std::string>& date);
+
+// True when an answer to a chunk request shows that the file on the server
+// is no longer the probed one: it names the probe's kind of validator with
+// another value (`answer_validator`, the answer's header of that kind), or,
+// as a 200, states another length than the probed total. A 200 with the
+// probe's validator, or with none, shows only that the server ignored the
+// range; another total in a 206 is judge_partial_answer's to see.
+bool answer_shows_changed_file(uint16_t status, const std::optional<std::string>& answer_validator,
+                               std::optional<uint64_t> content_length, const std::optional<Validator>& probed,
+                               uint64_t total);
 
 // The reason the download stops when the file changed on the server.
 inline constexpr std::string_view FILE_CHANGED = "the file changed on the server; try again";

@@ -43,6 +43,20 @@ bool past(const platform::Deadline& deadline)
     return deadline && std::chrono::steady_clock::now() >= *deadline;
 }
 
+// The log says why a request failed: the user-facing text does not, and
+// without it a slow server cannot be told from a refused certificate. A
+// request that ran out of its own time limit is named with that limit,
+// whatever the transport noted.
+void log_request_failure(const std::optional<std::chrono::milliseconds>& time_limit, bool past_limit,
+                         std::string_view waiting_for)
+{
+    std::optional<std::string> cause = platform::take_request_failure();
+    if (past_limit)
+        cause = platform::timed_out_cause(*time_limit, waiting_for);
+    if (cause)
+        log_message("request failed: " + *cause);
+}
+
 }  // namespace
 
 Status https_redirect_policy(std::string_view target, const std::vector<std::string>& visited)
@@ -54,8 +68,10 @@ Status https_redirect_policy(std::string_view target, const std::vector<std::str
     return {};
 }
 
-HttpResponse::HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline)
-    : status_(status), headers_(std::move(headers)), body_(std::move(body)), deadline_(deadline)
+HttpResponse::HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline,
+                           std::optional<std::chrono::milliseconds> time_limit)
+    : status_(status), headers_(std::move(headers)), body_(std::move(body)), deadline_(deadline),
+      time_limit_(time_limit)
 {
 }
 
@@ -77,9 +93,14 @@ Result<std::string_view> HttpResponse::next_piece()
 {
     if (finished_)
         return std::string_view();
-    const std::optional<std::string_view> piece = body_(deadline_);
-    if (!piece || past(deadline_))
+    // The deadline is looked at before reading, so that every piece read is handed out.
+    const bool past_limit = past(deadline_);
+    const std::optional<std::string_view> piece =
+        past_limit ? std::nullopt : body_(deadline_);
+    if (!piece) {
+        log_request_failure(time_limit_, past_limit || past(deadline_), "the body");
         return Failure{std::string(BODY_ERROR)};
+    }
     received_ += piece->size();
     if (piece->empty()) {
         finished_ = true;
@@ -107,22 +128,28 @@ Result<std::string> HttpResponse::read_all()
 Result<HttpClient> HttpClient::build(const HttpSettings& settings)
 {
     HttpClient client;
+    client.settings_ = settings;
     client.session_ = platform::open_http_session(settings);
     if (!client.session_)
         return Failure{std::string(BUILDER_ERROR)};
     return client;
 }
 
-namespace {
-
-// The current user's system proxy settings decide where no proxy variable does.
-std::optional<ProxyServer> system_proxy_of_this_machine(std::string_view url, const Url& target)
+// The current user's system proxy settings decide where no proxy variable
+// does. A PAC script's lookup gets the connect and read limits together,
+// and no more than the request has left.
+ProxyChoice HttpClient::system_proxy_for(std::string_view url, const Url& target,
+                                         const platform::Deadline& deadline) const
 {
-    return system_proxy(target, platform::system_proxy_settings(),
-                        [&] { return platform::proxy_script_answer(url, target); });
+    const SystemProxySettings& settings = platform::system_proxy_settings();
+    const auto ask_script = [&](std::string_view script_url) {
+        auto due = std::chrono::steady_clock::now() + settings_.connect_timeout + settings_.read_timeout;
+        if (deadline)
+            due = std::min(due, *deadline);
+        return platform::ask_proxy_script(script_url, settings, settings_, due);
+    };
+    return system_proxy(target, settings, [&] { return script_answers_->answer(url, target, ask_script); });
 }
-
-}  // namespace
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
 {
@@ -136,19 +163,22 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         const std::optional<Url> parsed = parse_url(url);
         if (!parsed)
             return Failure{sending_error(url)};
-        const std::optional<ProxyServer> proxy =
-            choose_proxy(url, *parsed, platform::environment_variable, system_proxy_of_this_machine);
+        const ProxyChoice proxy =
+            choose_proxy(url, *parsed, platform::environment_variable,
+                         [&](std::string_view for_url, const Url& target) {
+                             return system_proxy_for(for_url, target, deadline);
+                         });
+        if (!proxy.ok())
+            return proxy.failure();
         // A proxy setting we cannot use fails the request rather than being bypassed.
-        if (proxy && !proxy->supported)
+        if (proxy.value() && !proxy.value()->supported)
             return Failure{sending_error(url)};
         std::optional<platform::SentRequest> sent =
-            platform::send_request(*session_, url, request.headers, proxy, deadline);
-        if (!sent) {
-            if (const std::optional<std::string> cause = platform::take_request_failure())
-                log_message("request failed: " + *cause);
-        }
-        if (!sent || past(deadline))
+            platform::send_request(*session_, url, request.headers, proxy.value(), deadline);
+        if (!sent || past(deadline)) {
+            log_request_failure(request.time_limit, past(deadline), "the response head");
             return Failure{sending_error(url)};
+        }
 
         const std::optional<std::string> location = find_header(sent->head.headers, "location");
         if (is_redirect(sent->head.status) && location) {
@@ -164,13 +194,39 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         HttpResponse::BodyReader body = [exchange](platform::Deadline until) {
             return platform::read_body(*exchange, until);
         };
-        return HttpResponse(sent->head.status, std::move(sent->head.headers), std::move(body), deadline);
+        return HttpResponse(sent->head.status, std::move(sent->head.headers), std::move(body), deadline,
+                            request.time_limit);
     }
 }
 
+#ifdef CORVANE_TEST_HOOKS
+namespace {
+
+// Tests only: CORVANE_TEST_CONNECT_LIMIT_MS and CORVANE_TEST_READ_LIMIT_MS
+// shorten the limits, so that a test of a time-out under Wine waits
+// seconds instead of half a minute.
+HttpSettings with_test_limits(HttpSettings settings)
+{
+    const auto limit = [](std::string_view variable) -> std::optional<std::chrono::milliseconds> {
+        const std::optional<std::string> value = platform::environment_variable(variable);
+        const std::optional<uint32_t> ms = value ? parse_unsigned_decimal<uint32_t>(*value) : std::nullopt;
+        return ms ? std::optional(std::chrono::milliseconds(*ms)) : std::nullopt;
+    };
+    settings.connect_timeout = limit("CORVANE_TEST_CONNECT_LIMIT_MS").value_or(settings.connect_timeout);
+    settings.read_timeout = limit("CORVANE_TEST_READ_LIMIT_MS").value_or(settings.read_timeout);
+    return settings;
+}
+
+}  // namespace
+#endif
+
 Result<HttpClient> build_http_client(const HttpSettings& settings)
 {
+#ifdef CORVANE_TEST_HOOKS
+    Result<HttpClient> client = HttpClient::build(with_test_limits(settings));
+#else
     Result<HttpClient> client = HttpClient::build(settings);
+#endif
     if (!client.ok())
         return Failure{"Could not initialise the network client: " + client.message()};
     return client;

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/url.h"
+#include "net/proxy_script_answers.h"
+#include "net/system_proxy_rules.h"
 #include "platform/http_transport.h"
 
 namespace corvane {
@@ -39,9 +42,11 @@ public:
     // reading failed. Given the request's deadline.
     using BodyReader = std::function<std::optional<std::string_view>(platform::Deadline)>;
 
-    // An answer whose head has arrived. The client makes them; the tests of
-    // the download engine make scripted ones.
-    HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline = std::nullopt);
+    // An answer whose head has arrived, with the deadline its request's
+    // time limit set. The client makes them; the tests of the download
+    // engine make scripted ones.
+    HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline = std::nullopt,
+                 std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
     // One reader of the body: moved, never copied.
     HttpResponse(HttpResponse&&) = default;
     HttpResponse& operator=(HttpResponse&&) = default;
@@ -55,7 +60,11 @@ public:
     std::optional<uint64_t> content_length() const;
 
     // The next piece of the body in arrival order; an empty piece marks the
-    // end of the body. The piece stays valid until the next call.
+    // end of the body. The piece stays valid until the next call. Every byte
+    // that arrived is handed out before a failure is: a read given up at a
+    // time limit, or a connection lost, fails only at the call after the
+    // bytes it had received, so a caller that writes each piece keeps them.
+    // A failure's cause goes to the log as "request failed: {cause}".
     Result<std::string_view> next_piece();
     // The whole body.
     Result<std::string> read_all();
@@ -65,6 +74,7 @@ private:
     HttpHeaders headers_;
     BodyReader body_;
     platform::Deadline deadline_;
+    std::optional<std::chrono::milliseconds> time_limit_;  // the one that set the deadline
     uint64_t received_ = 0;
     bool finished_ = false;
 };
@@ -81,7 +91,12 @@ public:
     Result<HttpResponse> send(const HttpRequest& request) const;
 
 private:
+    ProxyChoice system_proxy_for(std::string_view url, const Url& target, const platform::Deadline& deadline) const;
+
+    HttpSettings settings_;
     std::shared_ptr<platform::HttpSession> session_;
+    // The run's PAC script answers: a client serves one run, its copies share them.
+    std::shared_ptr<ProxyScriptAnswers> script_answers_ = std::make_shared<ProxyScriptAnswers>();
 };
 
 // The client of a run or a benchmark: "Could not initialise the network

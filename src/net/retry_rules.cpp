@@ -8,8 +8,10 @@ RetryDecision decide_after_failed_attempt(const FailedAttempt& attempt)
     RetryDecision decision;
     decision.counted = attempt.progress < PROGRESS_THAT_RESETS_ATTEMPTS;
     decision.failures = decision.counted ? attempt.failures + 1 : 0;
-    if (attempt.file_changed || attempt.stopping || decision.failures >= MAX_CHUNK_ATTEMPTS)
+    if (attempt.final || decision.failures >= MAX_CHUNK_ATTEMPTS)
         decision.next = Next::GiveUp;
+    else if (attempt.stopping)
+        decision.next = Next::Stop;
     else if (!decision.counted)
         decision.next = Next::RetryNow;
     else {

@@ -2,17 +2,18 @@
 // at it failed, and after what pause. A transfer that breaks off is resumed
 // from the first byte not yet written:
 //
-// | the attempt                                   | counted | next                          |
-// |-----------------------------------------------|---------|-------------------------------|
-// | wrote PROGRESS_THAT_RESETS_ATTEMPTS or more   | no      | at once; the count restarts   |
-// | wrote less, count below MAX_CHUNK_ATTEMPTS    | yes     | after count x RETRY_PAUSE_STEP|
-// | wrote less, count reaches MAX_CHUNK_ATTEMPTS  | yes     | give up                       |
-// | showed that the file changed                  | either  | give up: its bytes would not  |
-// |                                               |         | fit with the others           |
-// | ended while the download stops               | either  | give up                       |
+// | the attempt                                    | counted | next                              |
+// |------------------------------------------------|---------|-----------------------------------|
+// | wrote PROGRESS_THAT_RESETS_ATTEMPTS or more    | no      | at once; the count starts again   |
+// | wrote less, count below MAX_CHUNK_ATTEMPTS     | yes     | after count x RETRY_PAUSE_STEP    |
+// | wrote less, count reaches MAX_CHUNK_ATTEMPTS   | yes     | give up: the download fails       |
+// | got an answer no retry can help (the file      | either  | give up at once                   |
+// | changed, or the server ignores its ranges)     |         |                                   |
+// | ended while the download stops (the user       | either  | stop, without a retry             |
+// | cancelled, or another range gave up)           |         |                                   |
 //
 // A connection cut every few megabytes still gets the file at nearly full
-// speed; a dead server fails as fast as before.
+// speed; a dead server fails as fast.
 #pragma once
 
 #include <chrono>
@@ -32,12 +33,12 @@ inline constexpr uint64_t PROGRESS_THAT_RESETS_ATTEMPTS = 1 << 20;
 struct FailedAttempt {
     uint32_t failures = 0;   // counted failures of the range before this attempt
     uint64_t progress = 0;   // bytes this attempt wrote
-    bool file_changed = false;
+    bool final = false;      // no retry can help
     bool stopping = false;   // the download stops: the user cancelled, or another range gave up
 };
 
 struct RetryDecision {
-    enum class Next { RetryNow, RetryAfterPause, GiveUp };
+    enum class Next { RetryNow, RetryAfterPause, GiveUp, Stop };
     Next next = Next::GiveUp;
     uint32_t failures = 0;  // counted failures after this attempt
     bool counted = true;    // the attempt counts towards MAX_CHUNK_ATTEMPTS

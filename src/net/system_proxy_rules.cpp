@@ -48,15 +48,28 @@ bool wildcard_match(std::string_view text, std::string_view pattern)
     return p == pattern.size();
 }
 
-// "scheme://user:password@host:port/" → "host:port".
-std::string_view strip_address(std::string_view address)
+// A proxy address as a list writes it, taken apart.
+struct ListedProxy {
+    std::string scheme;         // lower case; "http" when the address names none
+    std::string host_and_port;  // without user name, password and path
+
+    // "host:port", or "{scheme}://host:port" for a proxy that is no http proxy.
+    std::string text() const { return scheme == "http" ? host_and_port : scheme + "://" + host_and_port; }
+};
+
+// "scheme://user:password@host:port/" → {scheme, "host:port"}.
+ListedProxy read_listed_proxy(std::string_view address)
 {
-    if (const size_t scheme = address.find("://"); scheme != std::string_view::npos)
-        address.remove_prefix(scheme + 3);
+    ListedProxy proxy{"http", {}};
+    if (const size_t separator = address.find("://"); separator != std::string_view::npos) {
+        proxy.scheme = ascii_lowercase(address.substr(0, separator));
+        address.remove_prefix(separator + 3);
+    }
     address = address.substr(0, std::min(address.find('/'), address.size()));
     if (const size_t at = address.rfind('@'); at != std::string_view::npos)
         address.remove_prefix(at + 1);
-    return address;
+    proxy.host_and_port = address;
+    return proxy;
 }
 
 // The address without a user name and password.
@@ -72,12 +85,16 @@ std::string without_credentials(std::string_view address)
 }
 
 // The proxy that a proxy list names for `scheme`, if any.
-std::optional<ProxyServer> proxy_from_list(std::string_view list, std::string_view scheme)
+ProxyChoice proxy_from_list(std::string_view list, std::string_view scheme)
 {
     const std::optional<std::string> address = pick_proxy_from_list(list, scheme);
     if (!address)
-        return std::nullopt;
-    return parse_proxy_address(*address);
+        return std::optional<ProxyServer>();
+    const ListedProxy listed = read_listed_proxy(*address);
+    if (listed.scheme != "http")
+        return Failure{"The system proxy " + listed.host_and_port + " uses " + listed.scheme +
+                       ", which this setup does not support"};
+    return std::optional(parse_proxy_address(*address));
 }
 
 }  // namespace
@@ -95,18 +112,24 @@ std::string system_proxy_text(const SystemProxySettings& settings)
 
 std::optional<std::string> pick_proxy_from_list(std::string_view list, std::string_view scheme)
 {
+    std::optional<std::string> socks;
     for (std::string_view entry : list_entries(list, "; \t")) {
-        const size_t equals = entry.find('=');
-        if (equals != std::string_view::npos) {
-            if (ascii_lowercase(entry.substr(0, equals)) != scheme)
-                continue;
+        std::string key;  // empty for an entry that serves every scheme
+        if (const size_t equals = entry.find('='); equals != std::string_view::npos) {
+            key = ascii_lowercase(entry.substr(0, equals));
             entry.remove_prefix(equals + 1);
         }
-        const std::string_view address = strip_address(entry);
-        if (!address.empty())
-            return std::string(address);
+        ListedProxy listed = read_listed_proxy(entry);
+        if (listed.host_and_port.empty())
+            continue;
+        if (key.empty() || key == scheme)
+            return listed.text();
+        if (key == "socks" && !socks) {
+            listed.scheme = "socks";
+            socks = listed.text();
+        }
     }
-    return std::nullopt;
+    return socks;
 }
 
 bool bypassed_by_system(std::string_view host, std::string_view bypass)
@@ -124,15 +147,15 @@ bool bypassed_by_system(std::string_view host, std::string_view bypass)
     return false;
 }
 
-std::optional<ProxyServer> fixed_system_proxy(const Url& target, const SystemProxySettings& settings)
+ProxyChoice fixed_system_proxy(const Url& target, const SystemProxySettings& settings)
 {
     if (bypassed_by_system(target.host, settings.bypass))
-        return std::nullopt;
+        return std::optional<ProxyServer>();
     return proxy_from_list(settings.proxy, target.scheme);
 }
 
-std::optional<ProxyServer> system_proxy(const Url& target, const SystemProxySettings& settings,
-                                        const std::function<std::optional<std::string>()>& script_answer)
+ProxyChoice system_proxy(const Url& target, const SystemProxySettings& settings,
+                         const std::function<std::optional<std::string>()>& script_answer)
 {
     if (settings.pac_url.empty() && !settings.auto_detect)
         return fixed_system_proxy(target, settings);
@@ -142,8 +165,8 @@ std::optional<ProxyServer> system_proxy(const Url& target, const SystemProxySett
     return proxy_from_list(*answer, target.scheme);
 }
 
-std::optional<ProxyServer> choose_proxy(std::string_view url, const Url& target, const EnvironmentLookup& environment,
-                                        const SystemProxyLookup& system)
+ProxyChoice choose_proxy(std::string_view url, const Url& target, const EnvironmentLookup& environment,
+                         const SystemProxyLookup& system)
 {
     if (environment_covers(target, environment))
         return proxy_for(target, environment);

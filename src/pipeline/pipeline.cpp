@@ -88,7 +88,8 @@ Result<HeldInstaller> download_checked_installer(const Download& download, const
     log_message("verification failed on resumed bytes: downloading again");
     // The bar holds still (it never goes back) until the fresh bytes pass it.
     download.state.bytes_done.store(0);
-    // Its folder went with the damaged bytes.
+    (void)platform::delete_file(download.installer);  // a move never replaces a file
+    // The partial download's folder went with the damaged bytes.
     if (const Result<DownloadTarget> fresh = prepare_partial_download(download.installer.parent()); !fresh.ok())
         return fresh.failure();
     if (const Result<Downloaded> again = download_into_work_dir(download); !again.ok())

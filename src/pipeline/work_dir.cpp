@@ -46,6 +46,20 @@ void sweep_expired_partial_download(const Path& folder)
                                    std::to_string(PARTIAL_DOWNLOAD_LIFETIME.count() / 24) + " days"));
 }
 
+constexpr std::string_view NO_TEMPORARY_FOLDER = "Could not create a temporary folder: ";
+
+// Creates `folder` (an existing one is fine) and checks that it is a folder
+// of our own, not a link someone put in our way: nothing is ever made
+// through a link.
+Status create_own_folder(const Path& folder)
+{
+    if (Status created = platform::create_folders(folder); !created.ok())
+        return Failure{std::string(NO_TEMPORARY_FOLDER) + created.message()};
+    if (Status own = platform::check_own_plain_folder(folder); !own.ok())
+        return Failure{std::string(NO_TEMPORARY_FOLDER) + own.message()};
+    return {};
+}
+
 std::string swept_line(size_t count)
 {
     return "swept " + std::to_string(count) + " stale work " + (count == 1 ? "directory" : "directories");
@@ -57,17 +71,17 @@ Result<Path> prepare_work_dir(uint32_t pid)
 {
     const Result<Path> temp = platform::temp_folder();
     if (!temp.ok())
-        return Failure{"Could not create a temporary folder: " + temp.message()};
-    const Path work_dir = temp.value() / WORK_BASE_FOLDER_NAME / std::to_string(pid);
-    if (Status created = platform::create_folders(work_dir); !created.ok())
-        return Failure{"Could not create a temporary folder: " + created.message()};
+        return Failure{std::string(NO_TEMPORARY_FOLDER) + temp.message()};
+    const Path base = temp.value() / WORK_BASE_FOLDER_NAME;
     // A base folder that is a link would take the work folder, and the
     // sweep, into a folder of someone else's choosing; so would a work
-    // folder someone made for this process id.
-    for (const Path& folder : {work_dir.parent(), work_dir}) {
-        if (Status own = platform::check_own_plain_folder(folder); !own.ok())
-            return Failure{"Could not create a temporary folder: " + own.message()};
+    // folder someone made for this process id. Each is checked before
+    // anything is made inside it.
+    for (const Path& folder : {base, base / std::to_string(pid)}) {
+        if (Status own = create_own_folder(folder); !own.ok())
+            return own.failure();
     }
+    const Path work_dir = base / std::to_string(pid);
     sweep_stale_work_dirs(work_dir);
     return work_dir;
 }
@@ -99,12 +113,10 @@ void remove_work_dir(const Path& work_dir)
 
 Result<DownloadTarget> prepare_partial_download(const Path& work_dir)
 {
-    const Path folder = work_dir.parent() / PARTIAL_FOLDER_NAME;
-    if (Status created = platform::create_folders(folder); !created.ok())
-        return Failure{"Could not create a temporary folder: " + created.message()};
     // A link would take the download, and its removal, to a folder of someone else's choosing.
-    if (Status own = platform::check_own_plain_folder(folder); !own.ok())
-        return Failure{"Could not create a temporary folder: " + own.message()};
+    const Path folder = work_dir.parent() / PARTIAL_FOLDER_NAME;
+    if (Status own = create_own_folder(folder); !own.ok())
+        return own.failure();
     return DownloadTarget{folder / "download.part", folder / "download.state"};
 }
 

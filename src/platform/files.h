@@ -33,9 +33,17 @@ bool replace_file(const Path& path, std::string_view bytes);
 // system's error description (in use, no permission).
 Status delete_file(const Path& path);
 
-// Moves `from` to `to`, replacing a file there. Fails with the system's
-// error description.
+// Moves `from` to `to`. A file already at `to` is never replaced: the move
+// then fails like any other, with the system's error description.
 Status move_file(const Path& from, const Path& to);
+
+// Renames `from` to `to` in one step, replacing a file there: a reader
+// finds the one file or the other, never neither. Fails with the system's
+// error description.
+Status rename_over(const Path& from, const Path& to);
+
+// True when something (a file, a folder, a link) has this path.
+bool path_exists(const Path& path);
 
 // The file's size as the file system reports it; nullopt when it cannot be read.
 std::optional<uint64_t> file_size(const Path& path);

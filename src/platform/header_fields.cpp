@@ -19,6 +19,16 @@ std::string_view trim_optional_whitespace(std::string_view text)
     return text;
 }
 
+// Every CR ends a line together with the LF right after it.
+bool has_bare_cr(std::string_view text)
+{
+    for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+        if (cr + 1 == text.size() || text[cr + 1] != '\n')
+            return true;
+    }
+    return false;
+}
+
 std::string_view without_line_end(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -70,10 +80,21 @@ HttpHeaders parse_header_block(std::string_view head)
 
 std::optional<ResponseHead> parse_response_head(std::string_view head)
 {
+    if (has_bare_cr(head) || head.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const std::optional<uint16_t> status = parse_status_line(head.substr(0, head.find('\n')));
     if (!status)
         return std::nullopt;
     return ResponseHead{*status, parse_header_block(head)};
+}
+
+std::optional<std::string> unsendable_header(const HttpHeaders& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return "the request header " + name + " holds a line break or a NUL byte; the request was not sent";
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvane::platform

@@ -89,7 +89,9 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
 // The next bytes of the body, as many as have arrived, in a buffer the
 // exchange owns until the next call (empty at the end of the body), or
 // nullopt when reading failed (connection lost, no byte within the read
-// limit, deadline, malformed transfer).
+// limit, deadline, malformed transfer), with the cause noted
+// (note_request_failure). Bytes received before a failure are returned
+// first; the failure comes at the next call.
 std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline);
 
 }  // namespace corvane::platform

@@ -31,9 +31,13 @@ constexpr NamedError REQUEST_ERRORS[] = {
     {12152, "ERROR_WINHTTP_INVALID_SERVER_RESPONSE"},
     {12156, "ERROR_WINHTTP_REDIRECT_FAILED"},
     {12157, "ERROR_WINHTTP_SECURE_CHANNEL_ERROR"},
+    {12166, "ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT"},
+    {12167, "ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT"},
     {12169, "ERROR_WINHTTP_SECURE_INVALID_CERT"},
     {12170, "ERROR_WINHTTP_SECURE_CERT_REVOKED"},
     {12175, "ERROR_WINHTTP_SECURE_FAILURE"},
+    {12178, "ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR"},
+    {12180, "ERROR_WINHTTP_AUTODETECTION_FAILED"},
 };
 
 constexpr NamedError CERTIFICATE_PROBLEMS[] = {
@@ -63,6 +67,20 @@ std::string describe_request_failure(uint32_t error, uint32_t certificate_proble
     if (!problems.empty())
         text += " (certificate: " + problems + ")";
     return text;
+}
+
+std::string seconds_text(std::chrono::milliseconds time)
+{
+    const long long tenths = (time.count() + 50) / 100;
+    std::string seconds = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        seconds += "." + std::to_string(tenths % 10);
+    return seconds;
+}
+
+std::string timed_out_cause(std::chrono::milliseconds limit, std::string_view waiting_for)
+{
+    return "timed out after " + seconds_text(limit) + " s waiting for " + std::string(waiting_for);
 }
 
 void note_request_failure(std::string cause)

@@ -3,9 +3,11 @@
 // cause, and the log is the only place a support person can read it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::platform {
 
@@ -25,6 +27,18 @@ enum CertificateProblem : uint32_t {
 // error number, its name when it is a WinHTTP or socket error we know (the
 // system's text otherwise), and the certificate problems, if any.
 std::string describe_request_failure(uint32_t error, uint32_t certificate_problems);
+
+// A time in seconds as the log writes it: whole, or with tenths when it
+// has them ("30", "1.5").
+std::string seconds_text(std::chrono::milliseconds time);
+
+// "timed out after {s} s waiting for {what}": a wait given up at a time
+// limit, named with that limit.
+std::string timed_out_cause(std::chrono::milliseconds limit, std::string_view waiting_for);
+
+// What a transport notes when the request's own time limit ran out; the
+// client names that limit itself.
+inline constexpr std::string_view TIME_LIMIT_RAN_OUT = "the request's time limit ran out";
 
 // The transport notes the cause of a request that failed on this thread; the
 // client takes it (once) to log it.

@@ -3,11 +3,14 @@
 // there are none (libcurl reads the environment itself).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/url.h"
+#include "platform/http_transport.h"
 
 namespace corvane {
 
@@ -26,10 +29,20 @@ namespace corvane::platform {
 // The settings, read once per run; all empty when they cannot be read.
 const SystemProxySettings& system_proxy_settings();
 
+// Why a proxy script lookup that ran into its time limit gave up.
+inline constexpr std::string_view SCRIPT_LOOKUP_TIMED_OUT = "timed out";
+
 // What the PAC script of the settings (named, or found by auto-detection)
-// answers for `url` (parsed as `target`): a proxy list, "" for a direct
-// connection, nullopt when no script could be found or run. Asked once per
-// host and scheme for the run.
-std::optional<std::string> proxy_script_answer(std::string_view url, const Url& target);
+// answers for `url`: a proxy list, "" for a direct connection; nullopt when
+// auto-detection found no script (the usual case on a network without
+// one); a failure with the reason when the script could not be fetched or
+// run, or SCRIPT_LOOKUP_TIMED_OUT when no answer came by `due`. Fetching
+// and running a script can take as long as the network that serves it
+// likes: the lookup runs on a thread of its own, with the connect and read
+// limits of `limits` on its session, and is given up at `due` and left to
+// end by itself.
+using ProxyScriptAnswer = Result<std::optional<std::string>>;
+ProxyScriptAnswer ask_proxy_script(std::string_view url, const SystemProxySettings& settings,
+                                   const HttpSettings& limits, std::chrono::steady_clock::time_point due);
 
 }  // namespace corvane::platform

@@ -31,7 +31,7 @@ Status write_file_atomically(const Path& path, std::string_view bytes)
         if (Status flushed = file.value().flush(); !flushed.ok())
             return flushed;
     }  // closed before it is renamed
-    return move_file(fresh, path);
+    return rename_over(fresh, path);
 }
 
 }  // namespace corvane::platform

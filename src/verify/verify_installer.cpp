@@ -42,7 +42,7 @@ Result<HeldInstaller> hold_verified_installer(const Path& installer, const std::
         return rejected(held.message()).failure();
     if (pinned) {
         if (Status matched = check_installer_hash(held.value().file, *pinned); !matched.ok())
-            return matched.failure();
+            return rejected(matched.message()).failure();
     }
     if (Status verified = verify_installer(held.value()); !verified.ok())
         return verified.failure();

@@ -42,7 +42,8 @@ Status verify_installer(HeldInstaller& installer);
 // first the manifest's SHA-256 pin when it gave one (an installer that is
 // not the one the server announced is refused whatever its signature), then
 // verify_installer. Fails with hold_installer's, check_installer_hash's or
-// verify_installer's message.
+// verify_installer's message; every failure writes exactly one log line
+// "verify: rejected — {message}", as verify_installer's own do.
 Result<HeldInstaller> hold_verified_installer(const Path& installer, const std::optional<std::string>& pinned);
 
 // Why a non-zero trust result refuses the installer: a reason of its own for

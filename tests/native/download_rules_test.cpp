@@ -100,26 +100,81 @@ TEST(Download, PartialAnswersToAChunkRequest)
     EXPECT_EQ(other_range_reason(std::nullopt), "server answered another range (no content-range)");
 }
 
+// Only a strong validator goes out as if-range: a server may answer a weak
+// one with bytes of another version of the file.
 TEST(Download, ValidatorOfTheProbedFile)
 {
+    using namespace std::literals;
+    const std::string modified = "Tue, 01 Jul 2025 10:00:00 GMT";
+    const std::string a_second_later = "Tue, 01 Jul 2025 10:00:01 GMT";
+    const std::nullopt_t none = std::nullopt;
     const struct {
-        std::optional<std::string> etag, last_modified;
-        std::optional<std::string> header, value;
+        const char* name;
+        std::optional<std::string> etag, last_modified, date;
+        std::optional<std::string> header, value;  // the validator; none when there is none
     } cases[] = {
-        {"\"v1\"", "Tue, 01 Jul 2025 10:00:00 GMT", "etag", "\"v1\""},
-        {std::nullopt, "Tue, 01 Jul 2025 10:00:00 GMT", "last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"},
-        {"W/\"v1\"", "Tue, 01 Jul 2025 10:00:00 GMT", "last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"},
-        {"W/\"v1\"", std::nullopt, std::nullopt, std::nullopt},  // a weak etag may not stand in if-range
-        {"", "", std::nullopt, std::nullopt},
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"a strong etag", "\"v1\"", modified, a_second_later, "etag", "\"v1\""},
+        {"a strong etag needs no date", "\"v1\"", none, none, "etag", "\"v1\""},
+        {"an empty strong etag", "\"\"", none, none, "etag", "\"\""},
+        {"bytes from 0x80 on", "\"caf\xC3\xA9\"", none, none, "etag", "\"caf\xC3\xA9\""},
+        {"a weak etag, then the date", "W/\"v1\"", modified, a_second_later, "last-modified", modified},
+        {"a weak etag alone", "W/\"v1\"", none, none, none, none},
+        {"an etag without quotes", "v1", none, none, none, none},
+        {"a quote inside", "\"a\"b\"", none, none, none, none},
+        {"a blank inside", "\"a b\"", none, none, none, none},
+        {"a bare CR carrying a header", "\"a\"\rX-Evil: 1", none, none, none, none},
+        {"a NUL inside", "\"a\0b\""s, none, none, none, none},
+        {"a malformed etag, then the date", "\"a\rb\"", modified, a_second_later, "last-modified", modified},
+        {"a date a second before the answer", none, modified, a_second_later, "last-modified", modified},
+        {"a date long before the answer", none, modified, "Fri, 18 Dec 2026 04:00:00 GMT", "last-modified", modified},
+        {"a date in the same second", none, modified, modified, none, none},
+        {"a date in the future", none, "Thu, 01 Jan 2099 00:00:00 GMT", "Fri, 18 Dec 2026 04:00:00 GMT", none, none},
+        {"a date with no answer date", none, modified, none, none, none},
+        {"a date that is no date", none, "yesterday", a_second_later, none, none},
+        {"an answer date that is no date", none, modified, "now", none, none},
+        {"an obsolete date form", none, "Tuesday, 01-Jul-25 10:00:00 GMT", a_second_later, none, none},
+        {"nothing", "", "", "", none, none},
     };
     for (const auto& c : cases) {
-        const std::optional<Validator> validator = validator_of(c.etag, c.last_modified);
-        ASSERT_EQ(validator.has_value(), c.header.has_value()) << c.etag.value_or("-");
+        const std::optional<Validator> validator = validator_of(c.etag, c.last_modified, c.date);
+        ASSERT_EQ(validator.has_value(), c.header.has_value()) << c.name;
         if (validator) {
-            EXPECT_EQ(validator->header, *c.header);
-            EXPECT_EQ(validator->value, *c.value);
+            EXPECT_EQ(validator->header, *c.header) << c.name;
+            EXPECT_EQ(validator->value, *c.value) << c.name;
         }
+    }
+}
+
+// Only another validator or another total says that the file changed; a
+// 200 alone says only that the range was ignored.
+TEST(Download, AnswersThatShowAChangedFile)
+{
+    const Validator etag{"etag", "\"v1\""};
+    const std::nullopt_t none = std::nullopt;
+    const struct {
+        const char* name;
+        uint16_t status;
+        std::optional<std::string> answer_validator;
+        std::optional<uint64_t> content_length;
+        std::optional<Validator> probed;
+        bool changed;
+    } cases[] = {
+        {"a 206 of the same version", 206, "\"v1\"", 1000, etag, false},
+        {"a 206 of another version", 206, "\"v2\"", 1000, etag, true},
+        {"a 206 without a validator", 206, none, 1000, etag, false},
+        {"a 200 of the same version", 200, "\"v1\"", 20000000, etag, false},
+        {"a 200 without a validator", 200, none, 20000000, etag, false},
+        {"a 200 of another version", 200, "\"v2\"", 20000000, etag, true},
+        {"a 200 of another length", 200, "\"v1\"", 20000001, etag, true},
+        {"a 200 of another length, nothing probed", 200, none, 19999999, none, true},
+        {"a 200 of no stated length", 200, none, none, none, false},
+        {"a 200, nothing probed", 200, "\"v2\"", 20000000, none, false},
+        {"a 503", 503, none, 0, etag, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer_shows_changed_file(c.status, c.answer_validator, c.content_length, c.probed, 20000000),
+                  c.changed)
+            << c.name;
     }
 }
 
@@ -161,10 +216,13 @@ TEST(Download, RetryAfterAFailedAttempt)
          {Next::RetryAfterPause, 2, true, milliseconds(800)}},
         {"a megabyte is progress", {3, MIB, false, false}, {Next::RetryNow, 0, false, milliseconds(0)}},
         {"progress on the brink of giving up", {4, 5 * MIB, false, false}, {Next::RetryNow, 0, false, milliseconds(0)}},
-        {"the file changed", {0, 0, true, false}, {Next::GiveUp, 1, true, milliseconds(0)}},
-        {"the file changed after progress", {0, 2 * MIB, true, false}, {Next::GiveUp, 0, false, milliseconds(0)}},
-        {"the download stops", {0, 0, false, true}, {Next::GiveUp, 1, true, milliseconds(0)}},
-        {"the download stops after progress", {2, 2 * MIB, false, true}, {Next::GiveUp, 0, false, milliseconds(0)}},
+        {"no retry can help", {0, 0, true, false}, {Next::GiveUp, 1, true, milliseconds(0)}},
+        {"no retry can help, after progress", {0, 2 * MIB, true, false}, {Next::GiveUp, 0, false, milliseconds(0)}},
+        {"no retry can help while the download stops", {0, 0, true, true}, {Next::GiveUp, 1, true, milliseconds(0)}},
+        {"the fifth failure while the download stops", {4, 0, false, true},
+         {Next::GiveUp, 5, true, milliseconds(0)}},
+        {"the download stops", {0, 0, false, true}, {Next::Stop, 1, true, milliseconds(0)}},
+        {"the download stops after progress", {2, 2 * MIB, false, true}, {Next::Stop, 0, false, milliseconds(0)}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decide_after_failed_attempt(c.attempt), c.decision) << c.name;

@@ -7,6 +7,8 @@
 namespace corvane::platform {
 namespace {
 
+using namespace std::literals;
+
 TEST(HeaderFields, RawHeadsGiveTrimmedFields)
 {
     const struct {
@@ -89,6 +91,14 @@ TEST(HeaderFields, ResponseHeadsGiveTheStatusAndTheFields)
         {"no status line", "content-length: 5\r\n\r\n", std::nullopt, {}},
         {"a broken status", "HTTP/1.1 2x6 Partial\r\ncontent-length: 5\r\n\r\n", std::nullopt, {}},
         {"empty", "", std::nullopt, {}},
+        // A bare CR or a NUL makes the whole head invalid: stacks that split
+        // lines differently would read different header fields out of it.
+        {"a bare CR inside a value", "HTTP/1.1 206 Partial Content\r\nETag: \"a\"\rX-Evil: 1\r\n\r\n", std::nullopt,
+         {}},
+        {"a bare CR before the line end", "HTTP/1.1 200 OK\r\nETag: \"a\"\r\r\n\r\n", std::nullopt, {}},
+        {"a bare CR at the very end", "HTTP/1.1 200 OK\r\nA: 1\r", std::nullopt, {}},
+        {"a NUL in a value", "HTTP/1.1 200 OK\r\nETag: \"a\0b\"\r\n\r\n"sv, std::nullopt, {}},
+        {"a NUL in a name", "HTTP/1.1 200 OK\r\nE\0Tag: \"a\"\r\n\r\n"sv, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         const std::optional<ResponseHead> head = parse_response_head(c.head);
@@ -96,6 +106,32 @@ TEST(HeaderFields, ResponseHeadsGiveTheStatusAndTheFields)
         if (head) {
             EXPECT_EQ(head->status, *c.status) << c.name;
             EXPECT_EQ(head->headers, c.headers) << c.name;
+        }
+    }
+}
+
+// Both stacks refuse to send a header value that would end its line.
+TEST(HeaderFields, ValuesWithLineBreaksOrNulAreNeverSent)
+{
+    const struct {
+        std::string value;
+        bool sendable;
+    } cases[] = {
+        {"\"v1\"", true},
+        {"bytes=0-0", true},
+        {"Tue, 01 Jul 2025 10:00:00 GMT", true},
+        {"caf\xC3\xA9\t", true},
+        {"\"a\"\rX-Evil: 1", false},
+        {"\"a\"\nX-Evil: 1", false},
+        {"\"a\"\r\nX-Evil: 1", false},
+        {"\"a\0\""s, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> refused = unsendable_header({{"range", "bytes=0-0"}, {"if-range", c.value}});
+        EXPECT_EQ(!refused, c.sendable) << c.value;
+        if (refused) {
+            EXPECT_EQ(*refused,
+                      "the request header if-range holds a line break or a NUL byte; the request was not sent");
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "base/http_date.h"
 #include "base/url.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
@@ -13,6 +14,38 @@
 
 namespace corvane {
 namespace {
+
+TEST(HttpDate, OnlyTheFixedFormAndRealDates)
+{
+    const struct {
+        std::string_view text;
+        std::optional<int64_t> seconds;
+    } cases[] = {
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {"Tue, 29 Feb 2000 23:59:59 GMT", 951868799},
+        {"Sat, 31 Dec 2016 23:59:60 GMT", 1483228800},  // a leap second
+        {"Thu, 01 Jan 2099 00:00:00 GMT", 4070908800},
+        {"Wed, 31 Dec 1969 23:59:59 GMT", -1},
+        {"Sun, 29 Feb 2100 00:00:00 GMT", std::nullopt},  // 2100 is no leap year
+        {"Fri, 31 Apr 2026 00:00:00 GMT", std::nullopt},
+        {"Fri, 00 Apr 2026 00:00:00 GMT", std::nullopt},
+        {"Fri, 01 Apr 2026 24:00:00 GMT", std::nullopt},
+        {"Fri, 01 Apr 2026 12:60:00 GMT", std::nullopt},
+        {"Fri, 01 Apr 2026 12:00:61 GMT", std::nullopt},
+        {"Fri, 01 Apr 2026 12:00:00 UTC", std::nullopt},
+        {"Fri, 1 Apr 2026 12:00:00 GMT", std::nullopt},
+        {"Fri, +1 Apr 2026 12:00:00 GMT", std::nullopt},
+        {"Fry, 01 Apr 2026 12:00:00 GMT", std::nullopt},
+        {"Fri, 01 Apl 2026 12:00:00 GMT", std::nullopt},
+        {"Fri, 01 Apr 2026 12:00:00 GMT ", std::nullopt},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},  // the obsolete forms
+        {"Sun Nov  6 08:49:37 1994", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_http_date(c.text), c.seconds) << c.text;
+}
 
 TEST(Url, ParsesWhatARequestNeeds)
 {

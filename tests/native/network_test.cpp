@@ -11,6 +11,7 @@
 #include "net/download.h"
 #include "net/manifest.h"
 #include "pipeline/setup_state.h"
+#include "platform/header_fields.h"
 #include "server_control.h"
 #include "test_support.h"
 
@@ -112,6 +113,20 @@ TEST_F(Network, RedirectsAreFollowedToHttpsOnlyAndNineAtMost)
     Result<HttpResponse> plain = client_.send({server_.url("/files/plain.bin"), {}, std::nullopt});
     ASSERT_FALSE(plain.ok());
     EXPECT_EQ(plain.message(), "error following redirect for url (" + server_.url("/files/plain.bin") + ")");
+}
+
+// A value that would end its line is a failure of the request, never sent
+// and never sent cleaned.
+TEST_F(Network, HeaderValuesThatWouldEndTheirLineAreNeverSent)
+{
+    const std::string url = server_.url("/files/10.bin");
+    Result<HttpResponse> sent = client_.send({url, {{"if-range", "\"a\"\r\nX-Evil: 1"}}, std::nullopt});
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.message(), "error sending request for url (" + url + ")");
+    EXPECT_EQ(requests(), "");
+    EXPECT_NE(temp_.read_log().find("] request failed: the request header if-range holds a line break or a NUL "
+                                    "byte; the request was not sent\r\n"),
+              std::string::npos);
 }
 
 TEST_F(Network, SilentServerAndStalledBodyRunIntoTheReadLimit)
@@ -325,10 +340,37 @@ TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
     EXPECT_EQ(temp_.read_log().find("] chunk 0-8388607 attempt"), std::string::npos);
 }
 
+// A server that answers chunk requests with the whole file. Without a
+// validator that may pass, and each chunk tries five times; with one in
+// if-range it is that server's answer for this file, and the download stops
+// at once. Every chunk logs its own failed attempts, never another's.
 TEST_F(Network, ServerThatStopsHonouringRanges)
 {
-    add_rule(server_, "path=/files/10000000.bin&range_from=8388608&ignore_range=1");
-    EXPECT_EQ(download(10000000, 8).message(), "Download failed: server stopped honouring ranges (200 OK)");
+    const std::string file = "path=/files/20000000.bin";
+    const std::string probe = file + "&range_from=0&times=1";
+    const std::string stopped = "failed: server stopped honouring ranges (200 OK)\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> rules;
+        const char* last_attempt;  // of every chunk
+        const char* beyond;        // an attempt no chunk reaches
+    } cases[] = {
+        {"no validator", {probe, file + "&ignore_range=1"}, "attempt 5/5 ", "attempt 6/5"},
+        {"the same etag", {probe + "&etag=%22v1%22", file + "&etag=%22v1%22&ignore_range=1"}, "attempt 1/5 ",
+         "attempt 2/5"},
+        {"no etag in the answer", {probe + "&etag=%22v1%22", file + "&ignore_range=1"}, "attempt 1/5 ", "attempt 2/5"},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(run_download_case(
+            c.name, c.rules, "Download failed: server stopped honouring ranges (200 OK)", 20000000, log));
+        for (const char* chunk : {"0-8388607", "8388608-16777215", "16777216-19999999"}) {
+            EXPECT_NE(log.find("] chunk " + std::string(chunk) + " " + c.last_attempt + stopped), std::string::npos)
+                << c.name << ": " << chunk << "\n" << log;
+        }
+        EXPECT_EQ(log.find(c.beyond), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find("stopped: another chunk failed"), std::string::npos) << c.name << "\n" << log;
+    }
 }
 
 // Whatever the server does, the file is either exactly the served one and
@@ -347,6 +389,7 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
         std::string outcome;  // empty: success
         std::string log;      // a line the log must hold
         std::string request = "";  // a request line the server must have seen
+        std::string unsent = "";   // a text no request may hold
     } cases[] = {
         {"a shifted range, once",
          {probe, first_chunk + "&times=1&shift_range=1000"},
@@ -369,6 +412,12 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
          {probe, first_chunk + "&times=1&no_content_range=1"},
          "",
          "] chunk 0-8388607 attempt 1/5 failed: server answered another range (no content-range)\r\n"},
+        // The bytes before a stall are written; the retry asks for the rest only.
+        {"a stall mid-chunk",
+         {probe, first_chunk + "&times=1&stall_after=70000&stall_ms=5000"},
+         "",
+         "] request failed: timed out after 1.5 s waiting for the body\r\n",
+         "range: bytes=70000-8388607\r\n"},
         {"surplus bytes", {probe, first_chunk + "&times=1&extra=4096"}, "",
          "] chunk 0-8388607: the server sent 4096 bytes more than asked; dropped\r\n"},
         {"a shorter answer goes on after it",
@@ -392,11 +441,31 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
          changed,
          "failed: the file changed on the server; try again\r\n"},
         {"the file changes (last-modified)",
-         {probe + "&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT",
+         {probe + "&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT&date=Tue,%2001%20Jul%202025%2010:00:01%20GMT",
           file + "&last_modified=Wed,%2002%20Jul%202025%2010:00:00%20GMT&content_offset=7"},
          changed,
          "failed: the file changed on the server; try again\r\n",
          "if-range: Tue, 01 Jul 2025 10:00:00 GMT\r\n"},
+        // A date that is not a second older than the answer proves nothing.
+        {"a date in the future is no validator",
+         {file + "&last_modified=Thu,%2001%20Jan%202099%2000:00:00%20GMT&date=Fri,%2018%20Dec%202026%2004:00:00%20GMT"},
+         "",
+         "] ranged download: 10000000 bytes over 8 connections\r\n",
+         "",
+         "if-range"},
+        // A head whose lines a CR alone could split is refused whole.
+        {"a bare CR in the etag",
+         {file + "&etag=%22a%22%0DX-Evil:%201"},
+         "Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")",
+         "] request failed: " + std::string(platform::MALFORMED_HEAD) + "\r\n",
+         "",
+         "X-Evil"},
+        {"a NUL in the etag",
+         {file + "&etag=%22a%00b%22"},
+         "Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")",
+         "] request failed: ",
+         "",
+         "if-range"},
         {"a padded length still counts (single stream)",
          {probe + "&ignore_range=1", file + "&range=none&pad_headers=1&drop_after=1000"},
          "Download failed: error decoding response body",
@@ -406,7 +475,11 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
         std::string log;
         ASSERT_NO_FATAL_FAILURE(run_download_case(c.name, c.rules, c.outcome, size, log));
         EXPECT_NE(log.find(c.log), std::string::npos) << c.name << "\n" << log;
-        EXPECT_NE(requests().find(c.request), std::string::npos) << c.name;
+        const std::string record = requests();
+        EXPECT_NE(record.find(c.request), std::string::npos) << c.name;
+        if (!c.unsent.empty()) {
+            EXPECT_EQ(record.find(c.unsent), std::string::npos) << c.name << "\n" << record;
+        }
     }
 }
 

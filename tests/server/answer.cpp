@@ -138,6 +138,8 @@ void select_body(Reply& reply, const Request& request, const Resource& resource,
         reply.headers.push_back({"etag", *rule->etag});
     if (rule && rule->last_modified)
         reply.headers.push_back({"last-modified", *rule->last_modified});
+    if (rule && rule->date)
+        reply.headers.push_back({"date", *rule->date});
     const std::string* if_range = request.header("if-range");
     const bool other_version = validator && if_range && *if_range != *validator && !rule->ignore_if_range;
     const bool ranged = resource.ranges && range_header && !(rule && rule->ignore_range) && !other_version;

@@ -86,6 +86,7 @@ const std::map<std::string, FieldSetter, std::less<>>& rule_fields()
         {"pad_headers", flag(&Rule::pad_headers)},
         {"etag", text(&Rule::etag)},
         {"last_modified", text(&Rule::last_modified)},
+        {"date", text(&Rule::date)},
         {"ignore_if_range", flag(&Rule::ignore_if_range)},
         {"content_offset", count(&Rule::content_offset)},
         {"trickle_head", number(&Rule::trickle_head_ms)},

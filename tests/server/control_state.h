@@ -45,6 +45,7 @@ struct Rule {
     bool pad_headers = false;           // every header value ends with a blank
     std::optional<std::string> etag;    // sent, and compared with if-range
     std::optional<std::string> last_modified;  // likewise when there is no etag
+    std::optional<std::string> date;           // sent as the answer's date
     bool ignore_if_range = false;       // ranges served whatever if-range says
     std::uint64_t content_offset = 0;   // the body is the file's bytes from this far on: another version
     std::optional<std::uint64_t> trickle_head_ms;  // the head one byte at a time, this far apart

@@ -344,7 +344,9 @@ TEST_F(UpdateServer, RulesBendTheAnswer)
         {"pad_headers=1", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
          {{"content-range", "bytes 0-9/1000 "}, {"content-length", "10 "}}, 0, 10},
         {"etag=%22v1%22&last_modified=Tue,%2001%20Jul%202025%2010:00:00%20GMT", "", CURLE_OK, "HTTP/1.1 200 OK",
-         {{"etag", "\"v1\""}, {"last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"}}, 0, 1000},
+         {{"etag", "\"v1\""}, {"last-modified", "Tue, 01 Jul 2025 10:00:00 GMT"}, {"date", absent}}, 0, 1000},
+        {"date=Tue,%2001%20Jul%202025%2010:00:01%20GMT", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
+         {{"date", "Tue, 01 Jul 2025 10:00:01 GMT"}}, 0, 10},
         {"content_offset=7", "bytes=0-9", CURLE_OK, "HTTP/1.1 206 Partial Content",
          {{"content-range", "bytes 0-9/1000"}}, 7, 10},
         {"many_headers=3", "", CURLE_OK, "HTTP/1.1 200 OK", {{"x-filler-2", std::string(40, 'f')}}, 0, 1000},
@@ -392,6 +394,17 @@ TEST_F(UpdateServer, IfRangeNamesTheVersionARangeIsServedFor)
         EXPECT_EQ(response.status_line, c.status_line);
         EXPECT_TRUE(response.body == expected_content(0, c.length));
     }
+}
+
+// A rule's text goes into the head byte for byte: the way tests send a head
+// with a bare CR or a NUL.
+TEST_F(UpdateServer, RuleTextsGoOutAsGiven)
+{
+    control("/_control/rule?path=/files/10.bin&etag=%22a%22%0DX-Evil:%201&date=%00");
+    const RawExchange exchange =
+        exchange_raw(server_, "GET /files/10.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(exchange.received.find("\r\netag: \"a\"\rX-Evil: 1\r\n"), std::string::npos) << exchange.received;
+    EXPECT_NE(exchange.received.find(std::string("\r\ndate: \0\r\n", 11)), std::string::npos);
 }
 
 TEST_F(UpdateServer, EndlessBodyGoesOnUntilTheClientLeaves)

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "content.h"
 #include "net/build_config.h"
+#include "net/http_client.h"
 #include "server_control.h"
 #include "support.h"
 
@@ -180,25 +181,47 @@ TEST_F(ProgramNetwork, ChunkCutShortIsResumedWhereItStopped)
     EXPECT_FALSE(contains(flaky.log, "/5 failed")) << flaky.log;
 }
 
+// Each failing chunk logs every one of its own failed attempts, and never
+// "stopped: another chunk failed" for an attempt that failed by itself.
 TEST_F(ProgramNetwork, ChunkFailures)
 {
+    const std::string ranges_stopped = "server stopped honouring ranges (200 OK)";
+    const std::vector<std::string> every_chunk = {"0-8388607", "8388608-16777215", "16777216-19999999"};
     const struct {
-        std::string rule;
+        const char* name;
+        std::vector<std::string> rules;  // each after "path=/files/20000000.bin&"
         std::string reason;
+        std::vector<std::string> chunks;  // those that fail
+        int attempts;                     // each logs this many, then stops
     } cases[] = {
-        {"range_from=8388608&status=500", "server stopped honouring ranges (500 Internal Server Error)"},
-        {"range_from=8388608&ignore_range=1", "server stopped honouring ranges (200 OK)"},
+        {"a server error", {"range_from=8388608&status=500"},
+         "server stopped honouring ranges (500 Internal Server Error)", {"8388608-16777215"}, 5},
+        {"ranges stopped on one chunk", {"range_from=8388608&ignore_range=1"}, ranges_stopped, {"8388608-16777215"},
+         5},
+        {"ranges stopped on every chunk", {"range_from=0&times=1", "ignore_range=1"}, ranges_stopped, every_chunk, 5},
+        // Under if-range with the probed etag a 200 is this server's answer
+        // for the file: no retry, and no claim that the file changed.
+        {"ranges stopped under the probed etag",
+         {"range_from=0&times=1&etag=%22v1%22", "etag=%22v1%22&ignore_range=1"},
+         ranges_stopped,
+         every_chunk,
+         1},
     };
     for (const auto& c : cases) {
         test_server::reset(server_);
-        add_rule(server_, "path=/files/10000000.bin&" + c.rule);
-        const Run run = benchmark_url(server_.url("/files/10000000.bin"));
-        EXPECT_EQ(run.report, "ERROR: Download failed: " + c.reason + "\n");
-        for (int attempt = 1; attempt <= 5; ++attempt) {
-            EXPECT_TRUE(contains(run.log, "] chunk 8388608-9999999 attempt " + std::to_string(attempt) +
-                                              "/5 failed: " + c.reason + "\r\n"))
-                << attempt << "\n" << run.log;
+        for (const std::string& rule : c.rules)
+            add_rule(server_, "path=/files/20000000.bin&" + rule);
+        const Run run = benchmark_url(server_.url("/files/20000000.bin"));
+        EXPECT_EQ(run.report, "ERROR: Download failed: " + c.reason + "\n") << c.name;
+        for (const std::string& chunk : c.chunks) {
+            for (int attempt = 1; attempt <= c.attempts; ++attempt) {
+                EXPECT_TRUE(contains(run.log, "] chunk " + chunk + " attempt " + std::to_string(attempt) +
+                                                  "/5 failed: " + c.reason + "\r\n"))
+                    << c.name << ": " << chunk << " " << attempt << "\n" << run.log;
+            }
         }
+        EXPECT_FALSE(contains(run.log, "attempt " + std::to_string(c.attempts + 1) + "/5")) << c.name;
+        EXPECT_FALSE(contains(run.log, "stopped: another chunk failed")) << c.name << "\n" << run.log;
     }
 }
 
@@ -228,10 +251,13 @@ TEST_F(ProgramNetwork, HostileServers)
     const std::string probe = file + "&range_from=0&times=1";
     const std::string first_chunk = file + "&range_from=0";
     const std::string changed = "ERROR: Download failed: the file changed on the server; try again\n";
+    const std::string not_started =
+        "ERROR: Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")\n";
     const struct {
         const char* name;
         std::vector<std::string> rules;
-        std::string report;  // empty: success
+        std::string report;       // empty: success
+        std::string unsent = "";  // a text no request may hold
     } cases[] = {
         {"a shifted range, once", {probe, first_chunk + "&times=1&shift_range=1000"}, ""},
         {"a shifted range, always",
@@ -254,6 +280,15 @@ TEST_F(ProgramNetwork, HostileServers)
         {"a padded length still counts",
          {probe + "&ignore_range=1", file + "&range=none&pad_headers=1&drop_after=1000"},
          "ERROR: Download failed: error decoding response body\n"},
+        // WinHTTP hands a bare CR on inside the value: the head is refused
+        // whole, and nothing of it reaches a request.
+        {"a bare CR in the etag", {file + "&etag=%22a%22%0DX-Evil:%201"}, not_started, "X-Evil"},
+        {"a NUL in the etag", {file + "&etag=%22a%00b%22"}, "", "if-range"},
+        // A date that is not a second older than the answer proves nothing.
+        {"a date in the future is no validator",
+         {file + "&last_modified=Thu,%2001%20Jan%202099%2000:00:00%20GMT&date=Fri,%2018%20Dec%202026%2004:00:00%20GMT"},
+         "",
+         "if-range"},
     };
     for (const auto& c : cases) {
         test_server::reset(server_);
@@ -261,6 +296,10 @@ TEST_F(ProgramNetwork, HostileServers)
             add_rule(server_, rule);
         std::string bytes;
         const Run run = benchmark_keeping_bytes(server_.url("/files/10000000.bin"), bytes);
+        if (!c.unsent.empty()) {
+            const std::string record = test_server::recorded_requests(server_);
+            EXPECT_EQ(record.find(c.unsent), std::string::npos) << c.name << "\n" << record;
+        }
         if (!c.report.empty()) {
             EXPECT_EQ(run.report, c.report) << c.name;
             continue;
@@ -315,23 +354,30 @@ TEST_F(ProgramNetwork, TricklingUpdateServerRunsIntoTheLimits)
     const std::string unreachable = "ERROR: Could not reach the update server: error sending request for url (" +
                                     endpoint + ")\n";
     const std::string unexpected = "ERROR: The update server returned an unexpected response: ";
+    // The log names the limit a request ran into.
+    const std::string head_limit = "] request failed: timed out after 15 s waiting for the response head\r\n";
+    const std::string body_limit = "] request failed: timed out after 15 s waiting for the body\r\n";
     const struct {
         const char* name;
         std::string rule;
         std::string report;
         bool runs_into_the_limit;
+        std::string logged = "";
     } cases[] = {
-        {"a body one byte per 0.5 s", "rate=2", unexpected + "error decoding response body\n", true},
-        {"a body one byte per second", "rate=1", unexpected + "error decoding response body\n", true},
-        {"a head one byte per 0.4 s", "trickle_head=400", unreachable, true},
-        {"header lines without end", "many_headers=200000", unreachable, true},
+        {"a body one byte per 0.5 s", "rate=2", unexpected + "error decoding response body\n", true, body_limit},
+        {"a body one byte per second", "rate=1", unexpected + "error decoding response body\n", true, body_limit},
+        {"a head one byte per 0.4 s", "trickle_head=400", unreachable, true, head_limit},
+        {"header lines without end", "many_headers=200000", unreachable, true, head_limit},
+        {"an endpoint that never answers", "stall_head=0", unreachable, true, head_limit},
         {"an endless body", "endless=1", unexpected + "the body is larger than 1048576 bytes\n", false},
     };
     for (const auto& c : cases) {
         test_server::reset(server_);
         add_rule(server_, "path=/api/desktop/version&" + c.rule);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(benchmark({}).report, c.report) << c.name;
+        const Run run = benchmark({});
+        EXPECT_EQ(run.report, c.report) << c.name;
+        EXPECT_TRUE(contains(run.log, c.logged)) << c.name << "\n" << run.log;
         const auto waited = std::chrono::steady_clock::now() - started;
         EXPECT_LT(waited, std::chrono::seconds(c.runs_into_the_limit ? 15 + 8 : 10)) << c.name;
         if (c.runs_into_the_limit) {
@@ -356,6 +402,90 @@ TEST_F(ProgramNetwork, ProxyFromTheEnvironment)
     }
     ScopedEnvironment excluded({{L"HTTPS_PROXY", L"http://127.0.0.1:9"}, {L"NO_PROXY", L"localhost"}});
     EXPECT_TRUE(contains(benchmark_url(url).report, "\nbytes: 10\n"));
+}
+
+// A read given up at the read limit keeps what arrived before it, and the
+// retry asks from the first byte not received. With a stall after every
+// megabyte, each attempt brings exactly one: none counts, and the file
+// arrives. The log says which limit each stalled read ran into.
+TEST_F(ProgramNetwork, BytesBeforeAStallAreKept)
+{
+    ScopedEnvironment short_limit({{L"CORVANE_TEST_READ_LIMIT_MS", L"2000"}});
+    const struct {
+        const char* name;
+        uint64_t size;  // one chunk
+        std::string stall;
+        std::vector<std::string> resumed;  // the ranges the retries ask for
+        std::string attempt;               // how the log counts a stalled attempt
+    } cases[] = {
+        {"a stall after 70,000 bytes", 85624, "range_from=0&times=1&stall_after=70000&stall_ms=60000",
+         {"range: bytes=70000-85623\r\n"}, "] chunk 0-85623 attempt 1/5 failed: error decoding response body\r\n"},
+        {"a stall after every megabyte",
+         3500000,
+         "stall_after=1048576&stall_ms=60000",
+         {"range: bytes=1048576-3499999\r\n", "range: bytes=2097152-3499999\r\n",
+          "range: bytes=3145728-3499999\r\n"},
+         "] chunk 0-3499999 attempt failed after 1048576 bytes, not counted: error decoding response body\r\n"},
+    };
+    for (const auto& c : cases) {
+        test_server::reset(server_);
+        const std::string file = "path=/files/" + std::to_string(c.size) + ".bin";
+        add_rule(server_, file + "&range_from=0&times=1");  // the probe, untouched
+        add_rule(server_, file + "&" + c.stall);
+        std::string bytes;
+        const Run run = benchmark_keeping_bytes(server_.url("/files/" + std::to_string(c.size) + ".bin"), bytes);
+        EXPECT_TRUE(contains(run.report, "\nbytes: " + std::to_string(c.size) + "\n")) << c.name << run.report;
+        ASSERT_EQ(bytes.size(), c.size) << c.name;
+        for (uint64_t i = 0; i < c.size; ++i) {
+            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i)) {
+                ADD_FAILURE() << c.name << ": wrong byte at " << i;
+                break;
+            }
+        }
+        const std::string record = ascii_lowercase(test_server::recorded_requests(server_));
+        for (const std::string& range : c.resumed)
+            EXPECT_TRUE(contains(record, range)) << c.name << ": " << range << record;
+        EXPECT_TRUE(contains(run.log, "] request failed: timed out after 2 s waiting for the body\r\n")) << run.log;
+        EXPECT_TRUE(contains(run.log, c.attempt)) << c.name << "\n" << run.log;
+    }
+}
+
+// --keep-download puts the download where the user says, and never over a
+// file: an existing one is refused before anything is fetched, and a failed
+// download keeps nothing.
+TEST_F(ProgramNetwork, KeepDownloadNeverReplacesAFile)
+{
+    const std::wstring thesis = temp_.dir.file(L"thesis.docx");
+    write_file(thesis, "four years of work");
+    const Run refused = benchmark({L"--url", file_url(100000), L"--keep-download", thesis});
+    EXPECT_EQ(refused.report, "ERROR: --keep-download: " + narrow_text(thesis) + " exists; not replaced\n");
+    EXPECT_EQ(read_file(thesis), "four years of work");
+    EXPECT_EQ(test_server::recorded_requests(server_), "");
+
+    const std::wstring notes = temp_.dir.file(L"notes.txt");
+    add_rule(server_, "path=/files/100000.bin&range_from=0&times=1&ignore_range=1");
+    add_rule(server_, "path=/files/100000.bin&range=none&drop_after=1000");
+    const Run failed = benchmark({L"--url", file_url(100000), L"--keep-download", notes});
+    EXPECT_EQ(failed.report, "ERROR: Download failed: error decoding response body\n");
+    EXPECT_FALSE(file_exists(notes));
+}
+
+// WinHTTP would send a value with a line break as header lines of its own:
+// the transport refuses the request instead.
+TEST_F(ProgramNetwork, HeaderValuesThatWouldEndTheirLineAreNeverSent)
+{
+    const Result<HttpClient> client = HttpClient::build();
+    ASSERT_TRUE(client.ok());
+    const std::string url = server_.url("/files/10.bin");
+    for (const std::string& value : {std::string("\"a\"\r\nX-Evil: 1"), std::string("\"a\"\rX-Evil: 1")}) {
+        const Result<HttpResponse> sent = client.value().send({url, {{"if-range", value}}, std::nullopt});
+        EXPECT_EQ(sent.ok() ? std::string("sent") : sent.message(), "error sending request for url (" + url + ")");
+    }
+    EXPECT_EQ(test_server::recorded_requests(server_), "");
+    const std::string refused =
+        "] request failed: the request header if-range holds a line break or a NUL byte; the request was not sent\r\n";
+    const std::string log = read_file(temp_.log_path());
+    EXPECT_TRUE(contains(log, refused)) << log;
 }
 
 TEST_F(ProgramNetwork, ReportIntoAMissingFolderIsGivenUp)

@@ -297,8 +297,7 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         // The pin is checked before the signature: an unsigned file that is not
         // the pinned one fails on its checksum, and no signature check is logged.
         {"pin of another installer", signed_copy(L"unsigned.exe"), "", pinned_manifest(failure_url, signed_sha256),
-         nullptr, checksum, "sha256: rejected — expected " + signed_sha256 + ", got " + unsigned_sha256,
-         Folder::Removed, false},
+         nullptr, checksum, rejected + checksum, Folder::Removed, false},
         {"pin of 63 digits", signed_copy(L"signed.exe"), "", short_pin, nullptr,
          "The update server returned an unexpected response: invalid value: string \"" + signed_sha256.substr(1) +
              "\", expected 64 hexadecimal digits at line 1 column " + std::to_string(short_pin.size() - 3),
@@ -327,6 +326,11 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         for (const std::string& line : run.log) {
             EXPECT_FALSE(line.starts_with("FAILED: ") || line == "phase -> Failed") << line;
         }
+        // One verification, one line about it, whichever check refused the file.
+        EXPECT_LE(std::count_if(run.log.begin(), run.log.end(),
+                                [](const std::string& line) { return line.starts_with("verify: "); }),
+                  1)
+            << join(run.log);
 
         EXPECT_EQ(file_exists(machine.installer_record), c.installer_ran);
         EXPECT_FALSE(file_exists(machine.product()));
@@ -337,6 +341,22 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         else
             EXPECT_EQ(work_dir, std::vector<std::wstring>{});
     }
+}
+
+// A base folder that is a link to another folder ends the run before
+// anything is made inside it: the folder it leads to stays empty.
+TEST_F(SilentInstall, LinkedBaseFolderEndsTheRunAndNothingIsMadeThroughIt)
+{
+    Machine machine;
+    ScratchDir elsewhere;
+    make_link(elsewhere.path(), machine.work_base());
+    const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+    EXPECT_EQ(run.exit_code, 1u);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_TRUE(run.log.back().starts_with("silent install failed: Could not create a temporary folder: ") &&
+                run.log.back().ends_with(" is a link to another folder"))
+        << join(run.log);
+    EXPECT_EQ(folder_entries(elsewhere.path()), std::vector<std::wstring>{});
 }
 
 // The installer address a manifest names is outside text: its line breaks,

@@ -399,4 +399,29 @@ std::string report_item(const std::string& log, const std::string& label)
     return log.substr(value, log.find("\r\n", value) - value);
 }
 
+std::string unix_path(const std::wstring& path)
+{
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    static const auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!to_unix)
+        throw std::runtime_error("not running under Wine");
+    char* converted = to_unix(path.c_str());
+    if (!converted)
+        throw std::runtime_error("no Unix path for " + narrow_text(path));
+    std::string result = converted;
+    HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+}
+
+void make_link(const std::wstring& target, const std::wstring& link)
+{
+    ChildProcess ln(L"Z:\\bin\\ln", {L"-s", widen_text(unix_path(target)), widen_text(unix_path(link))});
+    // Wine cannot wait for a Unix process, so the link is awaited instead.
+    for (int waited = 0; waited < 500 && !file_exists(link); ++waited)
+        Sleep(20);
+    if (!file_exists(link))
+        throw std::runtime_error("no link was made at " + narrow_text(link));
+}
+
 }  // namespace corvane::testing

@@ -165,6 +165,15 @@ private:
     HKEY key_ = nullptr;
 };
 
+// A Windows path as the host's tools see it, through Wine's own export.
+// Throws when not running under Wine.
+std::string unix_path(const std::wstring& path);
+
+// A Unix symbolic link `link` to `target`, made by the host's ln: Wine's
+// CreateSymbolicLinkW reports success and makes nothing. Wine shows such a
+// link as a plain file or folder. Throws when no link could be made.
+void make_link(const std::wstring& target, const std::wstring& link);
+
 // The value of one item of the environment report in a log: the text after
 // "{label} = " up to the end of its line, or "<missing>".
 std::string report_item(const std::string& log, const std::string& label);

@@ -36,22 +36,6 @@ constexpr POINT RETRY_BUTTON = {262, 205};
 constexpr POINT CLOSE_BUTTON = {378, 205};
 constexpr POINT CLOSE_GLYPH = {611, 29};
 
-// A Windows path as the host's tools see it, through Wine's own export.
-std::string unix_path(const std::wstring& path)
-{
-    using ToUnix = char*(CDECL*)(const wchar_t*);
-    static const auto to_unix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!to_unix)
-        throw std::runtime_error("not running under Wine");
-    char* converted = to_unix(path.c_str());
-    if (!converted)
-        throw std::runtime_error("no Unix path for " + narrow_text(path));
-    std::string result = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    return result;
-}
-
 // Runs a command of the host's shell (the X tools). Wine starts a Unix
 // program, but the process it hands back ends at once and carries no exit
 // code, so the shell leaves its status in a file, which this waits for.

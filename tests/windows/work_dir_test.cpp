@@ -105,34 +105,6 @@ TEST(WorkDir, CreationFailsWhenAFileHoldsTheName)
     }
 }
 
-// The Unix path of a Windows path, through Wine's own kernel32 export.
-std::string unix_path(const std::wstring& path)
-{
-    using ToUnix = char* (*)(const wchar_t*);
-    const auto to_unix =
-        reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-    if (to_unix == nullptr)
-        return {};
-    char* unix = to_unix(path.c_str());
-    const std::string result = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
-
-// A Unix symbolic link `link` to `target`, made by the host's ln: Wine's
-// CreateSymbolicLinkW reports success and makes nothing. Wine cannot wait
-// for a Unix process, so the link is awaited instead.
-void make_link(const std::wstring& target, const std::wstring& link)
-{
-    const std::string from = unix_path(target);
-    const std::string to = unix_path(link);
-    ASSERT_FALSE(from.empty() || to.empty()) << "not running under Wine";
-    ChildProcess ln(L"Z:\\bin\\ln", {L"-s", widen_text(from), widen_text(to)});
-    for (int waited = 0; waited < 500 && !file_exists(link); ++waited)
-        Sleep(20);
-    ASSERT_TRUE(file_exists(link)) << narrow_text(link);
-}
-
 // A base folder (or a work folder) that is a link to another folder is
 // refused: the sweep would otherwise delete that folder's subfolders.
 TEST(WorkDir, ALinkedBaseOrWorkFolderIsRefusedAndNothingIsSwept)
@@ -155,6 +127,8 @@ TEST(WorkDir, ALinkedBaseOrWorkFolderIsRefusedAndNothingIsSwept)
         EXPECT_TRUE(file_exists(elsewhere.file(L"1001\\precious.txt")));
         EXPECT_TRUE(file_exists(elsewhere.file(L"photos")));
         EXPECT_TRUE(swept_lines(temp).empty());
+        // Nothing was made through the link either.
+        EXPECT_FALSE(file_exists(elsewhere.file(std::to_wstring(OUR_PID))));
     }
 }
 

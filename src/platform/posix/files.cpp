@@ -47,9 +47,22 @@ Status delete_file(const Path& path)
 
 Status move_file(const Path& from, const Path& to)
 {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return Failure{describe_os_error(last_os_error())};
+    return {};
+}
+
+Status rename_over(const Path& from, const Path& to)
+{
     if (::rename(from.c_str(), to.c_str()) != 0)
         return Failure{describe_os_error(last_os_error())};
     return {};
+}
+
+bool path_exists(const Path& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace corvane::platform

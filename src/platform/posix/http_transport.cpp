@@ -13,6 +13,7 @@
 #include "base/contract.h"
 #include "base/text.h"
 #include "platform/header_fields.h"
+#include "platform/request_failure.h"
 #include "platform/system.h"
 
 namespace corvane::platform {
@@ -50,6 +51,8 @@ struct HttpExchange {
     bool paused = false;
     std::chrono::steady_clock::time_point last_data{};
     bool quiet = false;  // the last turn of the transfer brought no body bytes
+    // Why the transfer failed; reported once the bytes that came before it are handed out.
+    std::optional<std::string> failure;
 };
 
 void HttpExchangeCloser::operator()(HttpExchange* exchange) const
@@ -66,12 +69,14 @@ void HttpExchangeCloser::operator()(HttpExchange* exchange) const
 
 namespace {
 
+// Gathers the lines of the head as they come, each with exactly its own line
+// end taken off, so that a bare CR stays for parse_response_head to see.
 size_t on_header(char* data, size_t size, size_t count, void* context)
 {
     auto& exchange = *static_cast<HttpExchange*>(context);
     std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
+    if (line.ends_with('\n'))
+        line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
     exchange.last_data = std::chrono::steady_clock::now();
     if (exchange.head_complete)
         return size * count;  // trailers after the body
@@ -79,7 +84,14 @@ size_t on_header(char* data, size_t size, size_t count, void* context)
         exchange.raw_head.clear();
     if (!line.empty()) {
         exchange.raw_head.append(line).append("\r\n");
-    } else if (std::optional<ResponseHead> head = parse_response_head(exchange.raw_head); head && head->status >= 200) {
+        return size * count;
+    }
+    std::optional<ResponseHead> head = parse_response_head(exchange.raw_head);
+    if (!head) {
+        exchange.failure = std::string(MALFORMED_HEAD);
+        return 0;  // libcurl ends the transfer
+    }
+    if (head->status >= 200) {
         exchange.head = std::move(*head);
         exchange.head_complete = true;
     }
@@ -101,18 +113,28 @@ size_t on_body(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
+// Ends a pump that failed, keeping the first cause.
+bool fail(HttpExchange& exchange, std::string cause)
+{
+    if (!exchange.failure)
+        exchange.failure = std::move(cause);
+    return false;
+}
+
 // Drives the transfer until `ready` holds or it ends; false when it failed,
-// stalled longer than the read limit, or ran past the deadline.
+// stalled longer than the read limit, or ran past the deadline (the cause is
+// then in `failure`).
 template <class Ready>
 bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
 {
+    const std::string_view waiting_for = exchange.head_complete ? "the body" : "the response head";
     while (!ready()) {
         if (exchange.transfer_done)
-            return exchange.result == CURLE_OK;
+            return exchange.result == CURLE_OK || fail(exchange, curl_easy_strerror(exchange.result));
         int running = 0;
         const size_t had = exchange.pending.size();
         if (curl_multi_perform(exchange.multi, &running) != CURLM_OK)
-            return false;
+            return fail(exchange, "the transfer could not be driven");
         exchange.quiet = exchange.pending.size() == had;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(exchange.multi, &queued)) {
@@ -126,21 +148,21 @@ bool pump(HttpExchange& exchange, Deadline deadline, Ready ready)
         const auto now = std::chrono::steady_clock::now();
         if (!exchange.connected) {
             // Connecting has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the
-            // read limit counts from the moment the connection stands.
-            curl_off_t connected_after = 0;
-            curl_easy_getinfo(exchange.easy, CURLINFO_APPCONNECT_TIME_T, &connected_after);
-            if (connected_after == 0)
-                curl_easy_getinfo(exchange.easy, CURLINFO_CONNECT_TIME_T, &connected_after);
-            exchange.connected = connected_after > 0;
+            // read limit counts from the moment the request goes out, on a
+            // new connection or on one kept from an earlier request (whose
+            // connect times stay 0).
+            curl_off_t sent_after = 0;
+            curl_easy_getinfo(exchange.easy, CURLINFO_PRETRANSFER_TIME_T, &sent_after);
+            exchange.connected = sent_after > 0;
             if (exchange.connected)
                 exchange.last_data = exchange.connected_at = now;
-        } else if (now - exchange.last_data > exchange.read_timeout) {
-            return false;
-        } else if (!exchange.head_complete && now - exchange.connected_at > exchange.read_timeout) {
-            return false;  // the whole head within the read limit, however it is spread out
+        } else if (now - exchange.last_data > exchange.read_timeout ||
+                   // the whole head within the read limit, however it is spread out
+                   (!exchange.head_complete && now - exchange.connected_at > exchange.read_timeout)) {
+            return fail(exchange, timed_out_cause(exchange.read_timeout, waiting_for));
         }
         if (deadline && now >= *deadline)
-            return false;
+            return fail(exchange, std::string(TIME_LIMIT_RAN_OUT));
         curl_multi_poll(exchange.multi, nullptr, 0, 50, nullptr);
     }
     return true;
@@ -178,6 +200,10 @@ std::shared_ptr<HttpSession> open_http_session(const HttpSettings& settings)
 std::optional<SentRequest> send_request(HttpSession& session, const std::string& url, const HttpHeaders& headers,
                                         const std::optional<ProxyServer>& proxy, Deadline deadline)
 {
+    if (const std::optional<std::string> refused = unsendable_header(headers)) {
+        note_request_failure(*refused);
+        return std::nullopt;
+    }
     std::unique_ptr<HttpExchange, HttpExchangeCloser> exchange(new HttpExchange);
     exchange->easy = curl_easy_init();
     exchange->multi = curl_multi_init();
@@ -219,8 +245,10 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     exchange->read_timeout = session.settings.read_timeout;
     exchange->last_data = std::chrono::steady_clock::now();
     curl_multi_add_handle(exchange->multi, easy);
-    if (!pump(*exchange, deadline, [&] { return exchange->head_complete; }) || !exchange->head_complete)
+    if (!pump(*exchange, deadline, [&] { return exchange->head_complete; }) || !exchange->head_complete) {
+        note_request_failure(exchange->failure.value_or("the connection closed before a response head"));
         return std::nullopt;
+    }
 
     SentRequest sent;
     sent.head = exchange->head;
@@ -235,6 +263,10 @@ std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadl
         exchange.pending.clear();
         exchange.piece_out = false;
     }
+    if (exchange.failure) {
+        note_request_failure(*exchange.failure);
+        return std::nullopt;
+    }
     if (exchange.paused) {
         exchange.paused = false;
         exchange.last_data = std::chrono::steady_clock::now();  // the pause was ours, not the server's
@@ -244,8 +276,11 @@ std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadl
     const auto ready = [&] {
         return exchange.pending.size() >= BODY_PIECE || (!exchange.pending.empty() && exchange.quiet);
     };
-    if (!pump(exchange, deadline, ready))
+    // Bytes that arrived before a failure go out first; the failure comes at the next call.
+    if (!pump(exchange, deadline, ready) && exchange.pending.empty()) {
+        note_request_failure(*exchange.failure);
         return std::nullopt;
+    }
     exchange.piece_out = !exchange.pending.empty();
     return std::string_view(exchange.pending);
 }

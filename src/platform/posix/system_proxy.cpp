@@ -8,9 +8,10 @@ const SystemProxySettings& system_proxy_settings()
     return none;
 }
 
-std::optional<std::string> proxy_script_answer(std::string_view, const Url&)
+ProxyScriptAnswer ask_proxy_script(std::string_view, const SystemProxySettings&, const HttpSettings&,
+                                   std::chrono::steady_clock::time_point)
 {
-    return std::nullopt;
+    return std::optional<std::string>();  // natively there are no system proxy settings
 }
 
 }  // namespace corvane::platform

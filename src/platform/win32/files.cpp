@@ -68,9 +68,21 @@ Status delete_file(const Path& path)
 
 Status move_file(const Path& from, const Path& to)
 {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED))
         return Failure{describe_os_error(GetLastError())};
     return {};
+}
+
+Status rename_over(const Path& from, const Path& to)
+{
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Failure{describe_os_error(GetLastError())};
+    return {};
+}
+
+bool path_exists(const Path& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace corvane::platform

@@ -59,19 +59,14 @@ private:
     HINTERNET handle_;
 };
 
-int milliseconds(std::chrono::milliseconds value)
-{
-    return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7FFFFFFF));
-}
-
 // WinHTTP waits for the response head under its own option besides the
 // receive timeout; a silent server otherwise holds the request for minutes.
 // Name resolution is limited like connecting (WinHTTP's default is no limit).
 bool limit_waits(HINTERNET request, std::chrono::milliseconds connect, std::chrono::milliseconds read)
 {
-    DWORD head = static_cast<DWORD>(milliseconds(read));
-    return WinHttpSetTimeouts(request, milliseconds(connect), milliseconds(connect), milliseconds(read),
-                              milliseconds(read)) &&
+    DWORD head = static_cast<DWORD>(timeout_milliseconds(read));
+    return WinHttpSetTimeouts(request, timeout_milliseconds(connect), timeout_milliseconds(connect),
+                              timeout_milliseconds(read), timeout_milliseconds(read)) &&
            WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof head);
 }
 
@@ -122,7 +117,10 @@ std::optional<ResponseHead> query_head(HINTERNET request)
                              WINHTTP_NO_HEADER_INDEX))
         return std::nullopt;
     raw.resize(size / sizeof(wchar_t));
-    return parse_response_head(narrow(raw));
+    std::optional<ResponseHead> head = parse_response_head(narrow(raw));
+    if (!head)
+        note_request_failure(std::string(MALFORMED_HEAD));
+    return head;
 }
 
 }  // namespace
@@ -143,6 +141,8 @@ struct HttpExchange {
     // The connect and read limits last given to the request (see limit_request).
     std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> limits_set;
     std::string buffer;  // the piece in hand
+    // Why reading the body failed; reported once the bytes that came before it are handed out.
+    std::optional<std::string> failure;
     // The body's recent pace, which sizes the reads (see read_body).
     std::chrono::steady_clock::time_point pace_since{};
     uint64_t pace_bytes = 0;
@@ -194,6 +194,7 @@ struct HeadWait {
 bool send_until(HttpSession& session, std::unique_ptr<HttpExchange, HttpExchangeCloser>& exchange,
                 std::chrono::steady_clock::time_point at)
 {
+    const auto started = std::chrono::steady_clock::now();
     auto wait = std::make_shared<HeadWait>();
     std::thread waiter([wait, request = exchange->request.get()] {
         const bool received =
@@ -225,7 +226,40 @@ bool send_until(HttpSession& session, std::unique_ptr<HttpExchange, HttpExchange
     exchange->session = session.shared_from_this();
     wait->abandoned = std::move(exchange);
     waiter.detach();
+    note_request_failure(
+        timed_out_cause(std::chrono::duration_cast<std::chrono::milliseconds>(at - started), "the response head"));
     return false;
+}
+
+bool is_time_out(DWORD error)
+{
+    return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
+// Reads bytes that have already arrived into the exchange's buffer from
+// `offset` on: how many (0 at the end of the body), or nullopt when reading
+// failed, with the cause in `failure`. WinHttpReadData waits until it has
+// filled what it was asked for, across as many receives as that takes, and
+// a wait that fails drops what it had gathered; so it is never asked for
+// more than WinHttpQueryDataAvailable says is there, and only that call waits.
+std::optional<size_t> read_arrived(HttpExchange& exchange, Deadline deadline, size_t offset)
+{
+    const std::optional<std::chrono::milliseconds> limit = wait_limit(deadline, exchange.read_timeout);
+    if (!limit) {
+        exchange.failure = std::string(TIME_LIMIT_RAN_OUT);
+        return std::nullopt;
+    }
+    DWORD available = 0;
+    DWORD got = 0;
+    const auto room = [&] { return static_cast<DWORD>(std::min<size_t>(available, exchange.buffer.size() - offset)); };
+    if (!limit_request(exchange, exchange.connect_timeout, *limit) ||
+        !WinHttpQueryDataAvailable(exchange.request.get(), &available) ||
+        (available > 0 && !WinHttpReadData(exchange.request.get(), exchange.buffer.data() + offset, room(), &got))) {
+        const DWORD error = GetLastError();
+        exchange.failure = is_time_out(error) ? timed_out_cause(*limit, "the body") : winhttp_failure_cause();
+        return std::nullopt;
+    }
+    return got;
 }
 
 }  // namespace
@@ -248,6 +282,10 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     const std::optional<Url> parsed = parse_url(url);
     if (!parsed)
         return std::nullopt;
+    if (const std::optional<std::string> refused = unsendable_header(headers)) {
+        note_request_failure(*refused);
+        return std::nullopt;
+    }
 
     auto exchange = std::unique_ptr<HttpExchange, HttpExchangeCloser>(new HttpExchange);
     exchange->connect_timeout = session.settings.connect_timeout;
@@ -304,32 +342,35 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
 
 std::optional<std::string_view> read_body(HttpExchange& exchange, Deadline deadline)
 {
-    const std::optional<std::chrono::milliseconds> limit = wait_limit(deadline, exchange.read_timeout);
-    if (!limit || !limit_request(exchange, exchange.connect_timeout, *limit))
+    if (exchange.failure) {
+        note_request_failure(*exchange.failure);
         return std::nullopt;
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(exchange.request.get(), &available))
-        return std::nullopt;
-    if (available == 0)
-        return std::string_view();
+    }
     if (exchange.buffer.empty())
         exchange.buffer.resize(PIECE_SIZE);
-    // WinHttpReadData waits until it has filled what it was asked for,
-    // across as many receives as that takes, each with the receive timeout
-    // afresh. Under a deadline only what has arrived is read, so that a
-    // trickling server cannot hold the call past it. Otherwise a read asks
-    // for what the body's recent pace brings in about READ_SPAN: a slow body
-    // is handed on as it comes (the progress moves), a fast one in large
-    // pieces (each call costs much under Wine).
+    // A piece gathers what has arrived until it holds what the body's recent
+    // pace brings in about READ_SPAN: a slow body is handed on as it comes
+    // (the progress moves), a fast one in large pieces (each piece costs
+    // much under Wine). Under a deadline only what has arrived is taken, so
+    // that a trickling server cannot hold the call past it.
     if (exchange.pace_since == std::chrono::steady_clock::time_point{})
         exchange.pace_since = std::chrono::steady_clock::now();
-    size_t wanted = available;
-    if (!deadline)
-        wanted = std::max(wanted, static_cast<size_t>(exchange.bytes_per_second * READ_SPAN.count()));
-    wanted = std::min(wanted, exchange.buffer.size());
-    DWORD got = 0;
-    if (!WinHttpReadData(exchange.request.get(), exchange.buffer.data(), static_cast<DWORD>(wanted), &got))
-        return std::nullopt;
+    const size_t wanted =
+        deadline ? 1
+                 : std::clamp<size_t>(static_cast<size_t>(exchange.bytes_per_second * READ_SPAN.count()), 1,
+                                      exchange.buffer.size());
+    size_t got = 0;
+    while (got < wanted) {
+        const std::optional<size_t> read = read_arrived(exchange, deadline, got);
+        // Bytes that arrived before a failure go out first; the failure comes at the next call.
+        if (!read && got == 0) {
+            note_request_failure(*exchange.failure);
+            return std::nullopt;
+        }
+        if (!read || *read == 0)
+            break;
+        got += *read;
+    }
     exchange.pace_bytes += got;
     const auto now = std::chrono::steady_clock::now();
     if (const std::chrono::duration<double> span = now - exchange.pace_since; span >= PACE_WINDOW) {

@@ -1,17 +1,20 @@
 // The current user's proxy settings through WinHTTP: the Internet settings as
 // WinHttpGetIEProxyConfigForCurrentUser reads them, and, for a PAC script or
-// auto-detection, WinHttpGetProxyForUrl per host.
+// auto-detection, WinHttpGetProxyForUrl.
 #include "platform/system_proxy.h"
 
 #include "platform/win32/win32.h"
 
 #include <winhttp.h>
 
-#include <map>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "base/contract.h"
 #include "base/text.h"
+#include "platform/request_failure.h"
 
 namespace corvane::platform {
 namespace {
@@ -39,15 +42,17 @@ SystemProxySettings read_settings()
     return settings;
 }
 
-// What the PAC script (named, or found by auto-detection) answers for `url`:
-// the proxy list, "" for a direct connection, nullopt when no script could be
-// found or run.
-std::optional<std::string> ask_pac_script(const SystemProxySettings& settings, std::string_view url)
+// What the PAC script (named, or found by auto-detection) answers for `url`
+// (see ask_proxy_script), without a limit of its own.
+ProxyScriptAnswer run_proxy_script(const std::string& url, const SystemProxySettings& settings,
+                                   const HttpSettings& limits)
 {
     HINTERNET session = WinHttpOpen(widen(USER_AGENT).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)
-        return std::nullopt;
+        return Failure{describe_request_failure(GetLastError(), 0)};
+    const int connect = timeout_milliseconds(limits.connect_timeout);
+    const int read = timeout_milliseconds(limits.read_timeout);
     const std::wstring pac_url = widen(settings.pac_url);
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (!settings.pac_url.empty()) {
@@ -60,16 +65,25 @@ std::optional<std::string> ask_pac_script(const SystemProxySettings& settings, s
     }
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
-    const BOOL found = WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info);
+    const BOOL found = WinHttpSetTimeouts(session, connect, connect, read, read) &&
+                       WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info);
+    const DWORD error = GetLastError();
     WinHttpCloseHandle(session);
+    if (!found && error == ERROR_WINHTTP_AUTODETECTION_FAILED)
+        return std::optional<std::string>();
     if (!found)
-        return std::nullopt;
+        return Failure{describe_request_failure(error, 0)};
     const std::string list = take_global_string(info.lpszProxy);
     take_global_string(info.lpszProxyBypass);
-    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY)
-        return std::string();
-    return list;
+    return std::optional(info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY ? std::string() : list);
 }
+
+// A lookup's answer, handed from its thread to whoever still waits for it.
+struct ScriptWait {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<ProxyScriptAnswer> answer;
+};
 
 }  // namespace
 
@@ -79,22 +93,25 @@ const SystemProxySettings& system_proxy_settings()
     return settings;
 }
 
-std::optional<std::string> proxy_script_answer(std::string_view url, const Url& target)
+ProxyScriptAnswer ask_proxy_script(std::string_view url, const SystemProxySettings& settings,
+                                   const HttpSettings& limits, std::chrono::steady_clock::time_point due)
 {
-    // A script is asked once per host and scheme: finding and running it can
-    // take seconds, and every chunk request would ask again.
-    static std::mutex mutex;
-    static std::map<std::string, std::optional<std::string>> answers;
-    const std::string key = target.scheme + "://" + ascii_lowercase(target.host);
-    {
-        std::lock_guard lock(mutex);
-        if (const auto known = answers.find(key); known != answers.end())
-            return known->second;
-    }
-    const std::optional<std::string> answer = ask_pac_script(system_proxy_settings(), url);
-    std::lock_guard lock(mutex);
-    answers.emplace(key, answer);
-    return answer;
+    // WinHTTP restarts its time-outs at every byte of the script, and Wine
+    // runs the script in this process, however long it loops: only giving
+    // up the wait bounds the lookup. The thread keeps what it uses.
+    auto wait = std::make_shared<ScriptWait>();
+    std::thread([wait, url = std::string(url), settings, limits] {
+        ProxyScriptAnswer answer = run_proxy_script(url, settings, limits);
+        {
+            std::lock_guard lock(wait->mutex);
+            wait->answer = std::move(answer);
+        }
+        wait->answered.notify_all();
+    }).detach();
+    std::unique_lock lock(wait->mutex);
+    if (!wait->answered.wait_until(lock, due, [&] { return wait->answer.has_value(); }))
+        return Failure{std::string(SCRIPT_LOOKUP_TIMED_OUT)};
+    return *wait->answer;
 }
 
 }  // namespace corvane::platform

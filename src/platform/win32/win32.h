@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,13 @@ public:
 private:
     HANDLE handle_;
 };
+
+// A time limit as the milliseconds a WinHTTP time-out takes: at least 1,
+// since 0 would mean no limit at all.
+inline int timeout_milliseconds(std::chrono::milliseconds limit)
+{
+    return static_cast<int>(std::clamp<long long>(limit.count(), 1, 0x7FFFFFFF));
+}
 
 inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
