@@ -10,6 +10,11 @@ if(NOT imports)
     message(FATAL_ERROR "${IMPORT_LIBRARY} imports nothing")
 endif()
 list(TRANSFORM imports REPLACE " I __imp_" "")
+# Some import libraries list interface ids as if the DLL exported them
+# (MinGW's liboleacc.a: IID_IAccessible). A delay-load library would make
+# each a code stub, and code that takes its address reads machine code as
+# the id: they are left out, and the id comes from libuuid or __uuidof.
+list(FILTER imports EXCLUDE REGEX "^(IID|LIBID|CLSID)_")
 list(REMOVE_DUPLICATES imports)
 list(JOIN imports "\n    " exports)
 get_filename_component(directory ${OUTPUT} DIRECTORY)

@@ -5,6 +5,9 @@
 # a signal (shell status above 128, e.g. 139 for SIGSEGV) or an exit code
 # other than 0, and how many of those had already logged "setup exiting".
 #   scripts/window-exit-loop.sh [runs, default 50] [renderer=opengl|renderer=gpu, default opengl] [build folder]
+# Under Wine the GPU rung fails its probe frame (Wine's Direct3D 12 draws
+# nothing of the toolkit's) and the run stops at the display failure box, so
+# there only renderer=opengl reaches a window that closes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-50}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the setup window costs the machine while the user looks at it: the
-# window harness of a windows-test build under Wine, on each view, at 1× and
-# 1.5× display scaling, for a number of seconds each. CPU is counted from
+# window harness of a windows-test build under Wine, on each view, at 1×,
+# 1.5× and 2× display scaling, for a number of seconds each. CPU is counted from
 # /proc (user + system time of the harness's Wine process, of this session's
 # wineserver and of its Xvfb), not sampled, so other jobs on the machine do
 # not change the figures much. Prints one table: percent of one core.
@@ -39,7 +39,9 @@ cpu_ticks() {
 wineserver_pid() {
     local p
     for p in $(pgrep '^wineserver'); do
-        [ "$(tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && { echo "$p"; return; }
+        # Another session's server may end while it is looked at.
+        [ "$( { tr '\0' '\n' < "/proc/$p/environ"; } 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] &&
+            { echo "$p"; return; }
     done
     echo 0  # not found: its column reads 0
 }
@@ -76,9 +78,9 @@ measure() {  # <label> <script> <log line that says the view is up> <extra argum
 echo "CPU over $seconds s, percent of one core"
 echo "| view                   | scale | process | wineserver |  Xvfb |"
 echo "|---|---|---|---|---|"
-for dpi in 96 144; do
+for dpi in 96 144 192; do
     set_dpi "$dpi"
-    scale=$([ "$dpi" = 96 ] && echo "1x" || echo "1.5x")
+    scale=$(case $dpi in 96) echo 1x ;; 144) echo 1.5x ;; 192) echo 2x ;; esac)
     measure "failure" fail "phase -> Failed"
     measure "manual done" manual "phase -> Done"
     measure "downloading (moves)" hold "phase -> Downloading"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/window_values.h"
+
 namespace corvane::platform {
 
 // True inside a remote desktop session.
@@ -11,6 +13,9 @@ bool is_remote_session();
 
 // Whether desktop composition is on; nullopt when the system cannot tell.
 std::optional<bool> desktop_composition_enabled();
+
+// The system's colours while high contrast is on; nullopt while it is off.
+std::optional<SystemColours> high_contrast_colours();
 
 // Shows a modal error box (no owner, topmost, foreground, one OK button) and
 // waits until it is dismissed. Returns at once when no box can be shown.

@@ -1,8 +1,10 @@
 // The native window the setup runs in: a window-system window with an
 // OpenGL or Direct3D 12 renderer under the GUI toolkit, driven on the calling
-// thread until it closes. Implemented for Windows in
-// src/platform/win32/native_window.cpp; the rest of the program sees only
-// this interface.
+// thread until it closes. A frame is shown only when its picture differs
+// from the one on the screen; what each frame shows is also served to
+// assistive technology as the application describes it. Implemented for
+// Windows in src/platform/win32/native_window.cpp; the rest of the program
+// sees only this interface.
 #pragma once
 
 #include <imgui.h>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -83,18 +86,25 @@ struct CreationContext {
     std::optional<OpenGlStrings> opengl;  // with an OpenGL context
     std::optional<GpuAdapter> gpu;        // with the GPU layer
     TextureService* textures = nullptr;   // valid until the application is destroyed
+    std::optional<SystemColours> high_contrast;  // the system's colours while high contrast is on
 };
 
-// One frame, as the application sees it: the scale, and the commands it
-// gives the window. Commands take effect at the end of the frame.
+// One frame, as the application sees it: the scale, what happened since the
+// last frame, and the commands it gives the window. Commands take effect at
+// the end of the frame.
 struct FrameContext {
     float pixels_per_point = 1.0f;
     std::vector<FocusKey> keys;  // the focus keys pressed since the last frame, in order
+    std::vector<std::string> pressed;  // the buttons assistive technology pressed since the last frame, by id
+    std::optional<SystemColours> high_contrast;  // the system's colours while high contrast is on
     std::optional<std::chrono::milliseconds> repaint_after;  // another frame at most this far ahead
     bool close = false;
     bool minimise = false;
     bool start_drag = false;  // the card is being dragged: the window follows the pointer
     std::optional<TaskbarProgress> taskbar;  // what the taskbar button shows from now on
+    // What the frame shows for assistive technology, and what to announce;
+    // absent when nothing was drawn (the window is minimised).
+    std::optional<AccessibleFrame> accessible;
 };
 
 // The application as the window drives it. All three run on the window's
@@ -106,15 +116,19 @@ struct WindowApp {
     std::function<bool(float pixels_per_point)> prepare_frame;
     std::function<void(FrameContext& frame)> update;
     std::function<ClearColour()> clear_colour;
-    // Once, after the first frame on the GPU layer: whether anything but the
-    // clear colour reached the back buffer.
-    std::function<void(bool drawn)> renderer_checked;
     // Whenever the taskbar button changes state (not on every value):
     // what it shows now, or why the system refused it.
     std::function<void(const TaskbarProgress& shown, const Status& result)> taskbar_changed;
 };
 
-// Called once the window and its renderer exist.
+// Why the GPU layer fails its attempt when the frame it was given to probe
+// came back holding only the clear colour: the device runs, but draws nothing
+// of the toolkit's (Wine's Direct3D 12 on some drivers).
+inline constexpr std::string_view BLANK_PROBE_FRAME =
+    "renderer check: blank (the probe frame held only the clear colour)";
+
+// Called once the window and its renderer exist; on the GPU layer, only
+// after a probe frame showed that it draws.
 using AppCreator = std::function<WindowApp(CreationContext& context)>;
 
 // Opens the window, creates the application and runs it until the window

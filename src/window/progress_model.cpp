@@ -12,6 +12,12 @@ constexpr uint8_t byte_of(Phase phase)
     return static_cast<uint8_t>(phase);
 }
 
+// The run's age at the start of the glow's current step.
+float glow_step_start(float run_age)
+{
+    return std::floor(run_age * GLOW_STEPS_PER_SECOND) / GLOW_STEPS_PER_SECOND;
+}
+
 // 1 − e^(−t ÷ tau): how far an exponential approach has come after t.
 float approach(float t, float tau)
 {
@@ -84,7 +90,8 @@ float glow_pulse(uint8_t raw_phase, float run_age)
 {
     if (raw_phase >= byte_of(Phase::Done))
         return 1.0f;
-    const float wave = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * run_age / GLOW_PULSE_PERIOD);
+    const float wave =
+        0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * glow_step_start(run_age) / GLOW_PULSE_PERIOD);
     return GLOW_PULSE_LOW + (1.0f - GLOW_PULSE_LOW) * wave;
 }
 
@@ -124,6 +131,14 @@ ProgressFrame advance_progress(ProgressModel& model, Instant now, const RunReadi
     const bool still = phase == byte_of(Phase::Failed) ||
                        (phase == byte_of(Phase::Done) && run.launch_manually && 1.0f - model.progress < STILL_GAP);
 
+    // The bar at its target moves no more than the record does, which a
+    // frame at the glow's next step reads soon enough.
+    std::chrono::milliseconds next_frame = REDRAW_INTERVAL;
+    if (run.phase < byte_of(Phase::Done) && std::abs(target - model.progress) < STILL_GAP) {
+        const float to_next_step = glow_step_start(run_age) + 1.0f / GLOW_STEPS_PER_SECOND - run_age;
+        next_frame = std::chrono::milliseconds(std::max(1L, std::lround(std::ceil(to_next_step * 1000.0f))));
+    }
+
     return ProgressFrame{
         .phase = static_cast<Phase>(phase),
         .progress = model.progress,
@@ -131,6 +146,7 @@ ProgressFrame advance_progress(ProgressModel& model, Instant now, const RunReadi
         .run_age = seconds_between(model.run_started, model.last_frame),
         .close_window = close_window,
         .still = still,
+        .next_frame = next_frame,
     };
 }
 

@@ -35,6 +35,9 @@ inline constexpr float PAYLOAD_TAIL = 0.14f;
 inline constexpr float PAYLOAD_TAIL_TIME_CONSTANT = 15.0f;
 inline constexpr float GLOW_PULSE_PERIOD = 4.5f;
 inline constexpr float GLOW_PULSE_LOW = 0.32f;
+// The pulse moves in steps: a breathing glow is a picture that changes this
+// often a second, and the window draws only the frames whose picture changed.
+inline constexpr float GLOW_STEPS_PER_SECOND = 12.0f;
 inline constexpr float FINISHED_THRESHOLD = 0.995f;
 inline constexpr float AUTO_CLOSE_DELAY = 2.2f;
 inline constexpr float STILL_GAP = 0.0005f;  // under half a pixel of the widest bar
@@ -65,6 +68,9 @@ struct ProgressFrame {
     float run_age;      // seconds from the start of the run to this frame
     bool close_window;  // a finished run has waited long enough: close now
     bool still;         // nothing on the view moves until the record or the user changes it
+    // Unless still, the next frame: at the redraw interval while the bar
+    // moves, at the glow's next step while only the glow does.
+    std::chrono::milliseconds next_frame;
 };
 
 ProgressModel start_progress(Instant now);
@@ -83,7 +89,8 @@ float seconds_between(Instant earlier, Instant later);
 // `current` the displayed progress (kept while the run has failed).
 float target_progress(const RunReading& run, float since_phase, float run_age, float current);
 
-// 0.32..1.0: a slow breathing while the run works, full once it has ended.
+// 0.32..1.0: a slow breathing while the run works (in GLOW_STEPS_PER_SECOND
+// steps), full once it has ended.
 float glow_pulse(uint8_t raw_phase, float run_age);
 
 // pulse × strength × 255, rounded half away from zero, clamped to a byte.

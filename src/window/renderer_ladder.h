@@ -50,10 +50,9 @@ std::string opengl_log_line(const OpenGlStrings& strings);
 // "renderer: gpu backend={backend} device_type={type} name="…" driver="…""
 std::string gpu_log_line(const GpuAdapter& adapter);
 
-// After the first frame on the GPU layer: whether the back buffer held
-// anything but the clear colour.
+// On the GPU layer, once its probe frame came back drawn (a blank one fails
+// the attempt: BLANK_PROBE_FRAME).
 inline constexpr std::string_view RENDERER_CHECK_DRAWN_LINE = "renderer check: drawn";
-inline constexpr std::string_view RENDERER_CHECK_BLANK_LINE = "renderer check: blank";
 
 inline constexpr std::string_view NO_GRAPHICS_CONTEXT_LINE =
     "renderer: the window has neither an OpenGL nor a GPU context";

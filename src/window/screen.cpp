@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <tuple>
 
 #include "base/process_flags.h"
 #include "log/setup_log.h"
@@ -48,8 +50,9 @@ constexpr float MINIMISE_RIGHT = 54.0f;  // from the right edge
 constexpr float CONTROL_RADIUS = 6.0f;
 constexpr float GLYPH_STROKE = 2.0f;
 constexpr float BORDER = 1.0f;
-constexpr float FOCUS_RING_GAP = 3.0f;  // between a control and its focus ring
+constexpr float FOCUS_RING_GAP = 3.0f;  // between a control and the ring's outer edge
 constexpr float FOCUS_RING_WIDTH = 2.0f;
+constexpr float FOCUS_RING_CLEARANCE = 1.0f;  // between the ring and a text above it
 // An embedded installer has run this long when its bar nears the end.
 constexpr float ALMOST_DONE_AFTER = 25.0f;  // seconds into the run
 
@@ -68,6 +71,8 @@ constexpr ScreenTexts ENGLISH = {
     .log_label = "Log: ",
     .try_again = "Try again",
     .close = "Close",
+    .minimise = "Minimize",
+    .press = "Press",
 };
 
 constexpr ScreenTexts CHINESE = {
@@ -83,6 +88,8 @@ constexpr ScreenTexts CHINESE = {
     .log_label = "日志：",
     .try_again = "重试",
     .close = "关闭",
+    .minimise = "最小化",
+    .press = "按下",
 };
 
 // Maps the card's points onto the window's pixels.
@@ -95,6 +102,40 @@ struct Card {
     ImVec2 at(float x, float y) const { return {origin.x + x * scale, origin.y + y * scale}; }
     float px(float points) const { return points * scale; }
     float centre_x() const { return width / 2; }
+};
+
+// One frame being painted: where, from what, and what it reports.
+struct Painter {
+    ImDrawList* draw;
+    Card card;
+    const ScreenInputs& in;
+    const ThemePalette& colours;
+    const ScreenTexts& texts;
+    ScreenFrame& out;
+
+    // Tells assistive technology about what was just painted over [min, max].
+    AccessibleElement& describe(AccessibleRole role, std::string_view id, std::string name, ImVec2 min, ImVec2 max)
+    {
+        AccessibleElement& element = out.elements.emplace_back();
+        element.role = role;
+        element.id = id;
+        element.name = std::move(name);
+        element.left = min.x;
+        element.top = min.y;
+        element.right = max.x;
+        element.bottom = max.y;
+        return element;
+    }
+};
+
+// A button the screen paints.
+struct Button {
+    const char* id;
+    ImVec2 centre;  // pixels
+    std::string_view label;
+    bool primary;
+    Control control;  // as the keyboard knows it
+    float clear_below = -FLT_MAX;  // pixels: the bottom of a text above it, which the focus ring keeps clear of
 };
 
 ImU32 colour(Rgba c)
@@ -144,54 +185,83 @@ void draw_text_at(ImDrawList* draw, const ImFont* font, ImVec2 top_left, ImU32 c
 }
 
 // One line of text centred on `centre` (pixels), shrunk from `start` points
-// while wider than `max_width` (pixels).
-void draw_centred_text(ImDrawList* draw, const TextFonts& fonts, std::string_view text, ImVec2 centre, float start,
-                       float max_width, ImU32 col)
+// while wider than `max_width` (pixels). Returns the text's box.
+ImRect draw_centred_text(ImDrawList* draw, const TextFonts& fonts, std::string_view text, ImVec2 centre, float start,
+                         float max_width, ImU32 col)
 {
     const ImFont* font = fonts.at(fit_text_size(fonts, text, start, max_width));
     const ImVec2 size = measure(font, text);
-    draw_text_at(draw, font, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), col, text);
+    const ImVec2 top_left(centre.x - size.x / 2, centre.y - size.y / 2);
+    draw_text_at(draw, font, top_left, col, text);
+    return ImRect(top_left, ImVec2(top_left.x + size.x, top_left.y + size.y));
 }
 
 // The keyboard focus ring around the control [min, max] of corner `radius`.
-void draw_focus_ring(ImDrawList* draw, const Card& card, ImVec2 min, ImVec2 max, float radius)
+// Where a text lies close above (the log line over the failure view's
+// buttons), the ring's top edge moves down to keep a point clear of it: a
+// ring through the glyphs would read as a strike-through.
+void draw_focus_ring(Painter& p, ImVec2 min, ImVec2 max, float radius, float clear_below)
 {
-    const float gap = card.px(FOCUS_RING_GAP);
-    stroke_inside(draw, ImVec2(min.x - gap, min.y - gap), ImVec2(max.x + gap, max.y + gap), radius + gap,
-                  colour(palette().status_text), card.px(FOCUS_RING_WIDTH));
+    const float gap = p.card.px(FOCUS_RING_GAP);
+    const float top = std::max(min.y - gap, clear_below + p.card.px(FOCUS_RING_CLEARANCE));
+    stroke_inside(p.draw, ImVec2(min.x - gap, top), ImVec2(max.x + gap, max.y + gap), radius + gap,
+                  colour(p.colours.focus_ring), p.card.px(FOCUS_RING_WIDTH));
 }
 
-// A pill-shaped button centred on `centre` (pixels); true when clicked.
-bool draw_button(ImDrawList* draw, const Card& card, const TextFonts& fonts, const char* id, ImVec2 centre,
-                 std::string_view label, bool primary, bool focus_ring)
+bool has_focus(const ScreenInputs& in, Control control)
 {
-    const ThemePalette& colours = palette();
-    const ImFont* font = fonts.at(BUTTON_SIZE);
-    const ImVec2 label_size = measure(font, label);
-    const ImVec2 size(label_size.x + card.px(BUTTON_PADDING), card.px(BUTTON_HEIGHT));
-    const ImVec2 min(centre.x - size.x / 2, centre.y - size.y / 2);
-    const ImVec2 max(min.x + size.x, min.y + size.y);
-    const float radius = size.y / 2;
-
-    ImGui::SetCursorScreenPos(min);
-    const bool clicked = ImGui::InvisibleButton(id, size);
-    const bool hovered = ImGui::IsItemHovered();
-    if (primary) {
-        draw->AddRectFilled(min, max, colour(hovered ? colours.accent_hover : colours.accent), radius);
-    } else {
-        draw->AddRectFilled(min, max, colour(hovered ? colours.hover_fill : colours.card_fill), radius);
-        stroke_inside(draw, min, max, radius, colour(colours.card_border), card.px(BORDER));
-    }
-    draw_text_at(draw, font, ImVec2(centre.x - label_size.x / 2, centre.y - label_size.y / 2),
-                 primary ? IM_COL32_WHITE : colour(colours.accent), label);
-    if (focus_ring)
-        draw_focus_ring(draw, card, min, max, radius);
-    return clicked;
+    return in.focus && in.focus->focused == control;
 }
 
 bool ring_on(const ScreenInputs& in, Control control)
 {
     return in.focus && shows_ring(*in.focus, control);
+}
+
+// Assistive technology pressed the button `id` since the last frame.
+bool pressed_by_assistive_technology(const ScreenInputs& in, std::string_view id)
+{
+    return std::find(in.pressed.begin(), in.pressed.end(), id) != in.pressed.end();
+}
+
+// An invisible toolkit button over [min, max], described for assistive
+// technology; true when clicked, or pressed by assistive technology.
+bool button_area(Painter& p, const char* id, ImVec2 min, ImVec2 max, std::string_view name, Control control)
+{
+    ImGui::SetCursorScreenPos(min);
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(max.x - min.x, max.y - min.y));
+    AccessibleElement& described = p.describe(AccessibleRole::Button, id, std::string(name), min, max);
+    described.action = p.texts.press;
+    described.focused = has_focus(p.in, control);
+    return clicked || pressed_by_assistive_technology(p.in, id);
+}
+
+// A pill-shaped button; true when clicked.
+bool draw_button(Painter& p, const Button& button)
+{
+    const ImFont* font = p.in.fonts->at(BUTTON_SIZE);
+    const ImVec2 label_size = measure(font, button.label);
+    const ImVec2 size(label_size.x + p.card.px(BUTTON_PADDING), p.card.px(BUTTON_HEIGHT));
+    const ImVec2 min(button.centre.x - size.x / 2, button.centre.y - size.y / 2);
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    const float radius = size.y / 2;
+
+    const bool clicked = button_area(p, button.id, min, max, button.label, button.control);
+    const bool hovered = ImGui::IsItemHovered();
+    const ThemePalette& colours = p.colours;
+    ImU32 label = colour(colours.primary_label);
+    if (button.primary) {
+        p.draw->AddRectFilled(min, max, colour(hovered ? colours.accent_hover : colours.accent), radius);
+    } else {
+        p.draw->AddRectFilled(min, max, colour(hovered ? colours.hover_fill : colours.secondary_fill), radius);
+        stroke_inside(p.draw, min, max, radius, colour(colours.card_border), p.card.px(BORDER));
+        label = colour(hovered ? colours.hover_label : colours.secondary_label);
+    }
+    draw_text_at(p.draw, font, ImVec2(button.centre.x - label_size.x / 2, button.centre.y - label_size.y / 2), label,
+                 button.label);
+    if (ring_on(p.in, button.control))
+        draw_focus_ring(p, min, max, radius, button.clear_below);
+    return clicked;
 }
 
 std::string_view status_text(const ScreenInputs& in, const ScreenTexts& texts, bool manual_done)
@@ -211,110 +281,127 @@ std::string_view status_text(const ScreenInputs& in, const ScreenTexts& texts, b
     return texts.failed;
 }
 
-void draw_progress_view(ImDrawList* draw, const Card& card, const ScreenInputs& in, bool manual_done,
-                        ScreenActions& actions)
+void draw_progress_view(Painter& p, bool manual_done)
 {
-    const ThemePalette& colours = palette();
-    const ScreenTexts& texts = screen_texts(in.language);
+    const Card& card = p.card;
+    const ScreenInputs& in = p.in;
     const float cx = card.centre_x();
 
-    draw_centred_text(draw, *in.fonts, status_text(in, texts, manual_done), card.at(cx, STATUS_Y),
-                      manual_done ? OPEN_MANUALLY_SIZE : STATUS_SIZE, card.px(card.width - 2 * STATUS_MARGIN),
-                      colour(colours.status_text));
+    const std::string_view status = status_text(in, p.texts, manual_done);
+    const ImRect status_box = draw_centred_text(p.draw, *in.fonts, status, card.at(cx, STATUS_Y),
+                                                manual_done ? OPEN_MANUALLY_SIZE : STATUS_SIZE,
+                                                card.px(card.width - 2 * STATUS_MARGIN), colour(p.colours.status_text));
+    p.describe(AccessibleRole::Text, "status", std::string(status), status_box.Min, status_box.Max);
 
     const float track_width = card.width - 2 * TRACK_MARGIN;
     const float track_top = TRACK_Y - TRACK_HEIGHT / 2;
     const ImVec2 track_min = card.at(TRACK_MARGIN, track_top);
-    draw->AddRectFilled(track_min, card.at(TRACK_MARGIN + track_width, track_top + TRACK_HEIGHT),
-                        colour(colours.track), card.px(TRACK_RADIUS));
+    const ImVec2 track_max = card.at(TRACK_MARGIN + track_width, track_top + TRACK_HEIGHT);
+    p.draw->AddRectFilled(track_min, track_max, colour(p.colours.track), card.px(TRACK_RADIUS));
+    p.describe(AccessibleRole::ProgressBar, "progress", "", track_min, track_max).value = percent_text(in.progress);
 
-    // Narrower than the track's height the rounded ends would not fit.
+    // Narrower than the track's height the rounded ends would not fit. The
+    // fill ends on a whole pixel: a bar that creeps by less than a pixel
+    // paints the same picture, which is then not drawn again.
     const float fill_width = std::clamp(in.progress, 0.0f, 1.0f) * track_width;
     if (fill_width >= TRACK_HEIGHT) {
         const bool finished =
             (in.phase == Phase::Launching || in.phase == Phase::Done) && in.progress > 0.995f;
-        draw->AddRectFilled(track_min, card.at(TRACK_MARGIN + fill_width, track_top + TRACK_HEIGHT),
-                            colour(finished ? colours.success : colours.accent), card.px(TRACK_RADIUS));
+        const float fill_right = std::round(track_min.x + card.px(fill_width));
+        p.draw->AddRectFilled(track_min, ImVec2(fill_right, track_max.y),
+                              colour(finished ? p.colours.success : p.colours.accent), card.px(TRACK_RADIUS));
     }
 
-    if (manual_done && draw_button(draw, card, *in.fonts, "manual-close", card.at(cx, MANUAL_CLOSE_Y), texts.close,
-                                   true, ring_on(in, Control::Close)))
-        actions.close = true;
+    if (manual_done &&
+        draw_button(p, {"manual-close", card.at(cx, MANUAL_CLOSE_Y), p.texts.close, true, Control::Close}))
+        p.out.actions.close = true;
 }
 
-void draw_failure_view(ImDrawList* draw, const Card& card, const ScreenInputs& in, ScreenActions& actions)
+void draw_failure_view(Painter& p)
 {
-    const ThemePalette& colours = palette();
-    const ScreenTexts& texts = screen_texts(in.language);
+    const Card& card = p.card;
+    const ScreenInputs& in = p.in;
     const float cx = card.centre_x();
     const float text_width = card.px(card.width - 2 * FAILURE_MARGIN);
 
-    draw_centred_text(draw, *in.fonts, texts.failed, card.at(cx, TITLE_Y), TITLE_SIZE, text_width,
-                      colour(colours.error_title));
+    const ImRect title = draw_centred_text(p.draw, *in.fonts, p.texts.failed, card.at(cx, TITLE_Y), TITLE_SIZE,
+                                           text_width, colour(p.colours.error_title));
+    p.describe(AccessibleRole::Text, "title", std::string(p.texts.failed), title.Min, title.Max);
 
+    // Assistive technology is told the whole message; the screen shows two lines of it.
     const ImFont* message_font = in.fonts->at(MESSAGE_SIZE);
     const std::string message = in.state->failure_message().value_or(std::string(UNKNOWN_ERROR));
-    ImVec2 line_top = card.at(cx, MESSAGE_TOP);
+    const ImVec2 message_top = card.at(cx, MESSAGE_TOP);
+    ImRect message_box(message_top, message_top);
     for (const std::string& line : failure_message_lines(message_font, message, text_width)) {
         const float line_width = measure(message_font, line).x;
-        draw_text_at(draw, message_font, ImVec2(line_top.x - line_width / 2, line_top.y), colour(colours.error_text),
-                     line);
-        line_top.y += message_font->FontSize;
+        const ImVec2 line_left(message_top.x - line_width / 2, message_box.Max.y);
+        draw_text_at(p.draw, message_font, line_left, colour(p.colours.error_text), line);
+        message_box.Add(ImRect(line_left, ImVec2(line_left.x + line_width, line_left.y + message_font->FontSize)));
     }
+    p.describe(AccessibleRole::Text, "message", message, message_box.Min, message_box.Max).alert = true;
 
     const ImFont* log_font = in.fonts->at(LOG_SIZE);
-    const std::string log_line = elide_line(
-        log_font, std::string(texts.log_label) + display_path(log_file_path()), card.px(card.width - 2 * LOG_MARGIN));
-    const ImVec2 log_top = card.at(cx, LOG_TOP);
-    draw_text_at(draw, log_font, ImVec2(log_top.x - measure(log_font, log_line).x / 2, log_top.y),
-                 colour(colours.log_text), log_line);
+    const std::string log_line = std::string(p.texts.log_label) + display_path(log_file_path());
+    const std::string shown_log_line = elide_line(log_font, log_line, card.px(card.width - 2 * LOG_MARGIN));
+    const ImVec2 log_centre = card.at(cx, LOG_TOP);
+    const ImVec2 log_size = measure(log_font, shown_log_line);
+    const ImVec2 log_left(log_centre.x - log_size.x / 2, log_centre.y);
+    const ImVec2 log_right(log_left.x + log_size.x, log_left.y + log_size.y);
+    draw_text_at(p.draw, log_font, log_left, colour(p.colours.log_text), shown_log_line);
+    p.describe(AccessibleRole::Text, "log", log_line, log_left, log_right);
 
-    if (draw_button(draw, card, *in.fonts, "retry", card.at(cx - BUTTONS_OFFSET, BUTTONS_Y), texts.try_again, true,
-                    ring_on(in, Control::TryAgain)))
-        actions.retry = true;
-    if (draw_button(draw, card, *in.fonts, "close-err", card.at(cx + BUTTONS_OFFSET, BUTTONS_Y), texts.close, false,
-                    ring_on(in, Control::Close)))
-        actions.close = true;
+    const float log_bottom = log_right.y;
+    if (draw_button(p, {"retry", card.at(cx - BUTTONS_OFFSET, BUTTONS_Y), p.texts.try_again, true, Control::TryAgain,
+                        log_bottom}))
+        p.out.actions.retry = true;
+    if (draw_button(p, {"close-err", card.at(cx + BUTTONS_OFFSET, BUTTONS_Y), p.texts.close, false, Control::Close,
+                        log_bottom}))
+        p.out.actions.close = true;
 }
 
-void draw_brand_row(ImDrawList* draw, const Card& card, const ScreenInputs& in)
+void draw_brand_row(Painter& p)
 {
-    const ImFont* font = in.fonts->at(BRAND_SIZE);
+    const Card& card = p.card;
+    const ImFont* font = p.in.fonts->at(BRAND_SIZE);
     const ImVec2 name_size = measure(font, PRODUCT_NAME);
     const float left = card.centre_x() - (name_size.x / card.scale + LOGO_SIZE + LOGO_GAP) / 2;
-    draw->AddImage(in.logo, card.at(left, BRAND_Y - LOGO_SIZE / 2), card.at(left + LOGO_SIZE, BRAND_Y + LOGO_SIZE / 2));
+    p.draw->AddImage(p.in.logo, card.at(left, BRAND_Y - LOGO_SIZE / 2),
+                     card.at(left + LOGO_SIZE, BRAND_Y + LOGO_SIZE / 2));
     const ImVec2 name_left = card.at(left + LOGO_SIZE + LOGO_GAP, BRAND_Y);
-    draw_text_at(draw, font, ImVec2(name_left.x, name_left.y - name_size.y / 2), colour(palette().brand_text),
+    draw_text_at(p.draw, font, ImVec2(name_left.x, name_left.y - name_size.y / 2), colour(p.colours.brand_text),
                  PRODUCT_NAME);
 }
 
 // Minimise and close, for the frameless window only.
-void draw_window_controls(ImDrawList* draw, const Card& card, const ScreenInputs& in, ScreenActions& actions)
+void draw_window_controls(Painter& p)
 {
-    const ThemePalette& colours = palette();
-    const auto control = [&](const char* id, float right, Control which) {
+    const Card& card = p.card;
+    const ThemePalette& colours = p.colours;
+    const float stroke = card.px(GLYPH_STROKE);
+    // The control's area; returns whether it was clicked, its centre and its glyph's colour.
+    const auto control = [&](const char* id, float right, std::string_view name, Control which) {
         const ImVec2 min = card.at(card.width - right - CONTROL_SIZE, CONTROL_TOP);
         const ImVec2 max = card.at(card.width - right, CONTROL_TOP + CONTROL_SIZE);
-        ImGui::SetCursorScreenPos(min);
-        const bool clicked = ImGui::InvisibleButton(id, ImVec2(max.x - min.x, max.y - min.y));
-        if (ImGui::IsItemHovered())
-            draw->AddRectFilled(min, max, colour(colours.hover_fill), card.px(CONTROL_RADIUS));
-        if (ring_on(in, which))
-            draw_focus_ring(draw, card, min, max, card.px(CONTROL_RADIUS));
-        return std::pair{clicked, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2)};
+        const bool clicked = button_area(p, id, min, max, name, which);
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered)
+            p.draw->AddRectFilled(min, max, colour(colours.hover_fill), card.px(CONTROL_RADIUS));
+        if (ring_on(p.in, which))
+            draw_focus_ring(p, min, max, card.px(CONTROL_RADIUS), -FLT_MAX);
+        return std::tuple{clicked, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2),
+                          colour(hovered ? colours.hover_label : colours.accent)};
     };
-    const ImU32 glyph = colour(colours.accent);
-    const float stroke = card.px(GLYPH_STROKE);
 
-    const auto [minimise, m] = control("min", MINIMISE_RIGHT, Control::Minimise);
-    draw->AddLine(ImVec2(m.x - card.px(6), m.y), ImVec2(m.x + card.px(6), m.y), glyph, stroke);
-    actions.minimise = actions.minimise || minimise;
+    const auto [minimise, m, minimise_glyph] = control("min", MINIMISE_RIGHT, p.texts.minimise, Control::Minimise);
+    p.draw->AddLine(ImVec2(m.x - card.px(6), m.y), ImVec2(m.x + card.px(6), m.y), minimise_glyph, stroke);
+    p.out.actions.minimise = p.out.actions.minimise || minimise;
 
-    const auto [close, c] = control("close", CLOSE_RIGHT, Control::WindowClose);
+    const auto [close, c, close_glyph] = control("close", CLOSE_RIGHT, p.texts.close, Control::WindowClose);
     const float arm = card.px(5.5f);
-    draw->AddLine(ImVec2(c.x - arm, c.y - arm), ImVec2(c.x + arm, c.y + arm), glyph, stroke);
-    draw->AddLine(ImVec2(c.x - arm, c.y + arm), ImVec2(c.x + arm, c.y - arm), glyph, stroke);
-    actions.close = actions.close || close;
+    p.draw->AddLine(ImVec2(c.x - arm, c.y - arm), ImVec2(c.x + arm, c.y + arm), close_glyph, stroke);
+    p.draw->AddLine(ImVec2(c.x - arm, c.y + arm), ImVec2(c.x + arm, c.y - arm), close_glyph, stroke);
+    p.out.actions.close = p.out.actions.close || close;
 }
 
 void activate(Control control, ScreenActions& actions)
@@ -359,6 +446,11 @@ std::string all_screen_texts(DisplayLanguage language)
     return all;
 }
 
+std::string percent_text(float progress)
+{
+    return std::to_string(std::lround(std::clamp(progress, 0.0f, 1.0f) * 100.0f)) + "%";
+}
+
 float fit_text_size(const TextFonts& fonts, std::string_view text, float start, float max_width)
 {
     float size = start;
@@ -400,19 +492,19 @@ std::string elide_line(const ImFont* font, std::string_view text, float width)
     return with_ellipsis(font, std::string(text), width);
 }
 
-ScreenActions draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& in)
+ScreenFrame draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& in)
 {
-    const ThemePalette& colours = palette();
     const float scale = in.fonts->pixels_per_point;
-    const Card card{min, scale, (max.x - min.x) / scale, (max.y - min.y) / scale};
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    ScreenActions actions;
+    ScreenFrame out;
+    Painter p{ImGui::GetWindowDrawList(), Card{min, scale, (max.x - min.x) / scale, (max.y - min.y) / scale}, in,
+              *in.colours, screen_texts(in.language), out};
     ImGui::PushID("setup-screen");
 
-    draw->AddRectFilled(min, max, colour(colours.card_fill), card.px(CARD_RADIUS));
-    draw->AddImage(in.glow, card.at(0, card.height - GLOW_HEIGHT_POINTS), max, ImVec2(0, 0), ImVec2(1, 1),
-                   IM_COL32(255, 255, 255, in.glow_alpha));
-    stroke_inside(draw, min, max, card.px(CARD_RADIUS), colour(colours.card_border), card.px(BORDER));
+    p.draw->AddRectFilled(min, max, colour(p.colours.card_fill), p.card.px(CARD_RADIUS));
+    if (in.glow_alpha > 0)
+        p.draw->AddImage(in.glow, p.card.at(0, p.card.height - GLOW_HEIGHT_POINTS), max, ImVec2(0, 0), ImVec2(1, 1),
+                         IM_COL32(255, 255, 255, in.glow_alpha));
+    stroke_inside(p.draw, min, max, p.card.px(CARD_RADIUS), colour(p.colours.card_border), p.card.px(BORDER));
 
     // The whole card moves the window. Submitted first, it lets the widgets
     // added after it take the pointer where they lie.
@@ -420,25 +512,25 @@ ScreenActions draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& in)
     ImGui::InvisibleButton("card-drag", ImVec2(max.x - min.x, max.y - min.y),
                            ImGuiButtonFlags_MouseButtonLeft | int(ImGuiButtonFlags_AllowItemOverlap));
     ImGui::SetItemAllowOverlap();
-    actions.start_drag = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    out.actions.start_drag = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
 
     const bool manual_done = in.phase == Phase::Done && in.launch_manually && in.progress > 0.995f;
     const bool window_controls = !opaque_window.load(std::memory_order_relaxed);
     if (in.focus) {
         const View view = in.phase == Phase::Failed ? View::Failure : manual_done ? View::ManualDone : View::Working;
-        apply_keyboard(*in.focus, in.keys, view, window_controls, actions);
+        apply_keyboard(*in.focus, in.keys, view, window_controls, out.actions);
     }
     if (in.phase == Phase::Failed)
-        draw_failure_view(draw, card, in, actions);
+        draw_failure_view(p);
     else
-        draw_progress_view(draw, card, in, manual_done, actions);
+        draw_progress_view(p, manual_done);
     if (!manual_done)
-        draw_brand_row(draw, card, in);
+        draw_brand_row(p);
     if (window_controls)
-        draw_window_controls(draw, card, in, actions);
+        draw_window_controls(p);
 
     ImGui::PopID();
-    return actions;
+    return out;
 }
 
 }  // namespace corvane

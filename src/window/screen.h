@@ -2,7 +2,8 @@
 // name, one status line and a progress bar; on failure the reason, the log
 // path and two buttons. Painted at fixed positions every frame from the
 // inputs the application assembles, inside a window that fills the client
-// area. Positions and sizes are in points.
+// area; as it paints, it describes what it shows for assistive technology.
+// Positions and sizes are in points.
 #pragma once
 
 #include <imgui.h>
@@ -23,6 +24,8 @@ namespace corvane {
 struct ScreenTexts {
     std::string_view downloading, preparing, installing, updating, almost_done, starting, all_done, open_manually,
         failed, log_label, try_again, close;
+    // Never drawn, only told to assistive technology.
+    std::string_view minimise, press;
 };
 
 const ScreenTexts& screen_texts(DisplayLanguage language);
@@ -44,9 +47,11 @@ struct ScreenInputs {
     const SetupState* state = nullptr;  // failure_message, is_upgrade, from_payload
     ImTextureID logo{};
     ImTextureID glow{};
-    const TextFonts* fonts = nullptr;   // rasterised for the display scale the screen is drawn at
-    KeyboardFocus* focus = nullptr;     // kept between frames; null: keys are ignored
-    std::span<const FocusKey> keys;     // pressed since the last frame, in order
+    const ThemePalette* colours = nullptr;  // the theme's, or the system's in high contrast
+    const TextFonts* fonts = nullptr;       // rasterised for the display scale the screen is drawn at
+    KeyboardFocus* focus = nullptr;         // kept between frames; null: keys are ignored
+    std::span<const FocusKey> keys;         // pressed since the last frame, in order
+    std::span<const std::string> pressed;   // buttons assistive technology pressed since the last frame, by id
 };
 
 // What the user did in this frame.
@@ -57,9 +62,19 @@ struct ScreenActions {
     bool start_drag = false;  // the card is being dragged (set on every frame of the drag)
 };
 
+// One painted frame: what the user did, and what it shows as assistive
+// technology is told it, in painting order.
+struct ScreenFrame {
+    ScreenActions actions;
+    std::vector<AccessibleElement> elements;
+};
+
 // Paints one frame over the card [min, max] (pixels) into the current
 // toolkit window, after applying the frame's keys to the focus.
-ScreenActions draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& inputs);
+ScreenFrame draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& inputs);
+
+// A progress bar's value as assistive technology reads it: "42%".
+std::string percent_text(float progress);
 
 // The size (points) at which `text` is drawn on one line: `start` while it
 // fits `max_width` (pixels), else one point smaller each time, but not below 14.

@@ -27,12 +27,25 @@ RunReading read_run(const SetupState& state)
     };
 }
 
+// The system's colours while high contrast is on, else the theme's; logged
+// when that changes.
+void follow_high_contrast(SetupApp& app, const std::optional<SystemColours>& system)
+{
+    if (system == app.high_contrast)
+        return;
+    app.high_contrast = system;
+    app.colours = system ? high_contrast_palette(*system) : palette();
+    log_message(system ? HIGH_CONTRAST_ON_LINE : HIGH_CONTRAST_OFF_LINE);
+}
+
 }  // namespace
 
 std::unique_ptr<SetupApp> create_app(CreationContext& context, std::optional<std::string> url_override,
                                      RunStarter start_run)
 {
     auto app = std::make_unique<SetupApp>();
+    app->colours = palette();
+    follow_high_contrast(*app, context.high_contrast);
     apply_visuals();
     app->font_definitions.ui_font = embedded::UI_FONT_FILE;
     app->language = register_cjk_font(app->font_definitions);
@@ -71,12 +84,14 @@ bool prepare_fonts(SetupApp& app, float pixels_per_point)
 
 void update(SetupApp& app, FrameContext& frame)
 {
+    follow_high_contrast(app, frame.high_contrast);
     const RunReading run = read_run(*app.state);
-    const ProgressFrame shown = advance_progress(app.model, now(), run, palette().glow_strength);
+    const Instant time = now();
+    const ProgressFrame shown = advance_progress(app.model, time, run, app.colours.glow_strength);
     // A still view is drawn again on input only: a retry is the only way
     // out of it, and the record of an ended run no longer changes.
     if (!shown.still)
-        frame.repaint_after = std::chrono::duration_cast<std::chrono::milliseconds>(REDRAW_INTERVAL);
+        frame.repaint_after = shown.next_frame;
     if (shown.close_window)
         frame.close = true;  // again on every frame until the window is gone
     frame.taskbar = taskbar_progress(shown.phase, shown.progress);  // also while minimised
@@ -95,9 +110,11 @@ void update(SetupApp& app, FrameContext& frame)
         .state = app.state.get(),
         .logo = app.logo.id(),
         .glow = app.glow.id(),
+        .colours = &app.colours,
         .fonts = &app.fonts,
         .focus = &app.focus,
         .keys = frame.keys,
+        .pressed = frame.pressed,
     };
 
     // One panel over the whole client area: no frame, margin or fill.
@@ -111,9 +128,12 @@ void update(SetupApp& app, FrameContext& frame)
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar(3);
-    const ScreenActions actions = draw_screen(ImVec2(0, 0), size, inputs);
+    ScreenFrame drawn = draw_screen(ImVec2(0, 0), size, inputs);
     ImGui::End();
+    std::vector<AccessibleEvent> events = accessible_events(app.told, drawn.elements, time);
+    frame.accessible = AccessibleFrame{std::move(drawn.elements), std::move(events)};
 
+    const ScreenActions& actions = drawn.actions;
     frame.start_drag = frame.start_drag || actions.start_drag;
     frame.minimise = frame.minimise || actions.minimise;
     frame.close = frame.close || actions.close;

@@ -38,18 +38,17 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
     app_started.store(true, std::memory_order_relaxed);
     if (context.opengl)
         log_message(opengl_log_line(*context.opengl));
-    else if (context.gpu)
+    else if (context.gpu) {
         log_message(gpu_log_line(*context.gpu));
-    else
+        log_message(RENDERER_CHECK_DRAWN_LINE);  // the probe frame came back drawn
+    } else
         log_message(NO_GRAPHICS_CONTEXT_LINE);
 
     std::shared_ptr<SetupApp> app = create_app(context, url_override, start_run);
     return WindowApp{
         .prepare_frame = [app](float pixels_per_point) { return prepare_fonts(*app, pixels_per_point); },
         .update = [app](FrameContext& frame) { update(*app, frame); },
-        .clear_colour = [] { return clear_colour(); },
-        .renderer_checked =
-            [](bool drawn) { log_message(drawn ? RENDERER_CHECK_DRAWN_LINE : RENDERER_CHECK_BLANK_LINE); },
+        .clear_colour = [app] { return clear_colour(app->colours); },
         .taskbar_changed = [](const TaskbarProgress& shown,
                               const Status& result) { log_message(taskbar_log_line(shown, result)); },
     };

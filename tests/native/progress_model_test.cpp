@@ -239,5 +239,46 @@ TEST(ProgressModel, GlowByteRanges)
     }
 }
 
+// While a download holds still only the glow moves: once the bar has come
+// to rest the window is looked at again at the glow's next step, not every
+// 16 ms, and the glow changes at most 12 times a second, yet still breathes
+// from its dimmest to full. A bar on its way is looked at every 16 ms.
+TEST(ProgressModel, ARestingBarIsLookedAtOnlyAtTheGlowsSteps)
+{
+    ProgressModel model = start_progress(T0);
+    const RunReading held = reading(Phase::Downloading, 40, 100);
+    double t = 0;
+    ProgressFrame frame = advance_progress(model, at(t), held, 0.55f);
+    EXPECT_EQ(frame.next_frame, REDRAW_INTERVAL) << "the bar is on its way";
+    while (frame.next_frame == REDRAW_INTERVAL && t < 10) {
+        t += 0.016;
+        frame = advance_progress(model, at(t), held, 0.55f);
+    }
+    ASSERT_LT(t, 10) << "the bar comes to rest";
+    EXPECT_FALSE(frame.still) << "the glow still moves";
+
+    // One breath, frame by frame as the window would draw them.
+    int frames = 0, low = 255, high = 0;
+    const double rested = t;
+    while (t < rested + GLOW_PULSE_PERIOD) {
+        EXPECT_LE(frame.next_frame.count(), 84);
+        t += double(frame.next_frame.count()) / 1000;
+        frame = advance_progress(model, at(t), held, 0.55f);
+        ++frames;
+        low = std::min<int>(low, frame.glow_alpha);
+        high = std::max<int>(high, frame.glow_alpha);
+    }
+    EXPECT_LE(frames, int(GLOW_PULSE_PERIOD * GLOW_STEPS_PER_SECOND) + 1);
+    EXPECT_EQ(low, 45);
+    EXPECT_EQ(high, 140);
+    const uint8_t working = uint8_t(Phase::Downloading);
+    EXPECT_EQ(glow_pulse(working, 1.0f), glow_pulse(working, 1.07f)) << "the glow holds within a step";
+    EXPECT_NE(glow_pulse(working, 1.0f), glow_pulse(working, 1.09f)) << "and moves at the next";
+
+    // More bytes arrive: the bar moves again, and is looked at every 16 ms.
+    frame = advance_progress(model, at(t + 0.05), reading(Phase::Downloading, 60, 100), 0.55f);
+    EXPECT_EQ(frame.next_frame, REDRAW_INTERVAL);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include <cfloat>
 
 #include "base/process_flags.h"
+#include "log/setup_log.h"
+#include "platform/frame_picture.h"
 #include "window/embedded_assets.h"
 #include "window/screen.h"
 #include "test_support.h"
@@ -48,15 +50,19 @@ protected:
         ImGui::Begin("screen", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
         ScreenInputs inputs;
         inputs.phase = phase;
-        inputs.progress = 0.4f;
+        inputs.progress = progress_;
+        inputs.glow_alpha = glow_alpha_;
+        inputs.launch_manually = launch_manually_;
         inputs.state = state_.get();
+        inputs.colours = &palette();
         inputs.fonts = &fonts_;
         inputs.focus = &focus_;
         inputs.keys = keys;
-        const ScreenActions actions = draw_screen(ImVec2(0, 0), io.DisplaySize, inputs);
+        inputs.pressed = pressed_;
+        drawn_ = draw_screen(ImVec2(0, 0), io.DisplaySize, inputs);
         ImGui::End();
         ImGui::Render();
-        return actions;
+        return drawn_.actions;
     }
 
     // Press at `from`, move to `to`, release; what each frame reported, merged.
@@ -84,7 +90,19 @@ protected:
         return frame(ImVec2(-FLT_MAX, -FLT_MAX), false, phase, keys);
     }
 
+    // One frame with the pointer away, for what it shows.
+    const ScreenFrame& shown(Phase phase)
+    {
+        frame(ImVec2(-FLT_MAX, -FLT_MAX), false, phase);
+        return drawn_;
+    }
+
     ImGuiContext* context_ = nullptr;
+    float progress_ = 0.4f;
+    uint8_t glow_alpha_ = 0;
+    bool launch_manually_ = false;
+    std::vector<std::string> pressed_;
+    ScreenFrame drawn_;
     KeyboardFocus focus_;
     TextFonts fonts_;
     std::shared_ptr<SetupState> state_;
@@ -210,6 +228,123 @@ TEST_F(Screen, KeysWorkTheFailureView)
     // While the run works, Escape closes the window and Enter does nothing.
     EXPECT_TRUE(key(FocusKey::Escape, Phase::Downloading).close);
     EXPECT_FALSE(key(FocusKey::Enter, Phase::Downloading).retry);
+}
+
+// What each view tells assistive technology: its texts, the bar with its
+// value and its buttons, in painting order, where they are drawn.
+TEST_F(Screen, DescribesWhatEachViewShows)
+{
+    testing::ScopedTempDir temp;
+    opaque_window.store(false);
+    const std::string log_line = "Log: " + display_path(log_file_path());
+    state_->launch_manually.store(true);
+    const auto summary = [](const ScreenFrame& drawn) {
+        std::vector<std::string> lines;
+        for (const AccessibleElement& e : drawn.elements) {
+            const char* role = e.role == AccessibleRole::Text     ? "text"
+                               : e.role == AccessibleRole::Button ? "button"
+                                                                  : "bar";
+            lines.push_back(std::string(role) + " " + e.id + " \"" + e.name + "\"" +
+                            (e.value.empty() ? "" : " " + e.value) + (e.alert ? " alert" : ""));
+        }
+        return lines;
+    };
+    const std::vector<std::string> window_controls = {"button min \"Minimize\"", "button close \"Close\""};
+    const auto with_controls = [&](std::vector<std::string> lines) {
+        lines.insert(lines.end(), window_controls.begin(), window_controls.end());
+        return lines;
+    };
+
+    EXPECT_EQ(summary(shown(Phase::Downloading)),
+              with_controls({"text status \"Downloading…\"", "bar progress \"\" 40%"}));
+    record_failure(*state_, "Download failed: server returned 404 Not Found.");
+    EXPECT_EQ(summary(shown(Phase::Failed)),
+              with_controls({"text title \"Installation failed\"",
+                             "text message \"Download failed: server returned 404 Not Found.\" alert",
+                             "text log \"" + log_line + "\"", "button retry \"Try again\"",
+                             "button close-err \"Close\""}));
+    progress_ = 1.0f;
+    launch_manually_ = true;
+    EXPECT_EQ(summary(shown(Phase::Done)), with_controls({"text status \"Installed — open Corvane manually\"",
+                                                          "bar progress \"\" 100%", "button manual-close \"Close\""}));
+    opaque_window.store(true);
+    EXPECT_EQ(summary(shown(Phase::Done)).size(), 3u) << "the framed window has no window controls";
+
+    // Each lies on the card where it is drawn: the status line centred on
+    // its row, the buttons on theirs.
+    for (const AccessibleElement& e : shown(Phase::Failed).elements) {
+        EXPECT_GE(e.left, 0) << e.id;
+        EXPECT_LE(e.right, 640) << e.id;
+        EXPECT_LT(e.left, e.right) << e.id;
+        EXPECT_LT(e.top, e.bottom) << e.id;
+    }
+    const AccessibleElement& retry = shown(Phase::Failed).elements[3];
+    EXPECT_NEAR((retry.left + retry.right) / 2, 320 - 58, 0.5f);
+    EXPECT_NEAR((retry.top + retry.bottom) / 2, 204.6f, 0.5f);
+    const AccessibleElement& status = shown(Phase::Done).elements[0];
+    EXPECT_NEAR((status.top + status.bottom) / 2, 115.5f, 0.5f);
+}
+
+TEST_F(Screen, ButtonsFollowAssistiveTechnology)
+{
+    testing::ScopedTempDir temp;
+    opaque_window.store(false);
+    const auto focused = [&](Phase phase) {
+        std::vector<std::string> ids;
+        for (const AccessibleElement& e : shown(phase).elements) {
+            if (e.focused)
+                ids.push_back(e.id);
+        }
+        return ids;
+    };
+    EXPECT_EQ(focused(Phase::Failed), std::vector<std::string>{}) << "nothing focused before a key";
+    key(FocusKey::Tab);
+    EXPECT_EQ(focused(Phase::Failed), std::vector<std::string>{"retry"});
+    key(FocusKey::Tab);
+    EXPECT_EQ(focused(Phase::Failed), std::vector<std::string>{"close-err"});
+    frame(ImVec2(100, 300), true);  // a click hides the ring; the focus stays where it was
+    frame(ImVec2(100, 300), false);
+    EXPECT_EQ(focused(Phase::Failed), std::vector<std::string>{"close-err"});
+
+    // accDoDefaultAction is the click, on the view that shows the button.
+    const struct {
+        const char* id;
+        Phase phase;
+        bool retry, close, minimise;
+    } presses[] = {
+        {"retry", Phase::Failed, true, false, false},   {"close-err", Phase::Failed, false, true, false},
+        {"min", Phase::Failed, false, false, true},     {"close", Phase::Downloading, false, true, false},
+        {"retry", Phase::Downloading, false, false, false},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(std::string(p.id) + (p.phase == Phase::Failed ? " on the failure view" : " while working"));
+        pressed_ = {p.id};
+        const ScreenActions actions = shown(p.phase).actions;
+        EXPECT_EQ(actions.retry, p.retry);
+        EXPECT_EQ(actions.close, p.close);
+        EXPECT_EQ(actions.minimise, p.minimise);
+    }
+}
+
+// Frames that paint the same picture give the same bytes, and the window
+// shows only frames whose bytes differ: a bar creeping by less than a
+// pixel costs nothing, a pixel or a glow step costs one frame.
+TEST_F(Screen, PictureChangesOnlyWithWhatIsSeen)
+{
+    const auto picture = [&](float progress, uint8_t glow) {
+        progress_ = progress;
+        glow_alpha_ = glow;
+        shown(Phase::Downloading);
+        return frame_picture(*ImGui::GetDrawData(), ClearColour{0, 0, 0, 0});
+    };
+    const float pixel = 1.0f / 552;  // of the 552-point track at one pixel per point
+    const std::vector<std::byte> at_40 = picture(0.4f, 80);
+    EXPECT_EQ(picture(0.4f, 80), at_40) << "the same frame again";
+    EXPECT_EQ(picture(0.4f + pixel / 5, 80), at_40) << "a fifth of a pixel further";
+    EXPECT_NE(picture(0.4f + pixel, 80), at_40) << "a pixel further";
+    const std::vector<std::byte> glow_step = picture(0.4f, 81);
+    EXPECT_NE(glow_step, at_40) << "the glow's next step";
+    EXPECT_NE(frame_picture(*ImGui::GetDrawData(), ClearColour{0, 0, 0, 1}), glow_step) << "another clear colour";
 }
 
 }  // namespace

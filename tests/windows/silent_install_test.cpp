@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "net/build_config.h"
+#include "platform/native_window.h"
+#include "msaa_client.h"
 #include "server_control.h"
 #include "silent_runs.h"
 #include "support.h"
@@ -391,7 +393,8 @@ TEST_F(SilentInstall, ManifestAddressCannotForgeALogEntry)
 const wchar_t* const PLANTABLE_DLLS[] = {
     L"dwmapi.dll",  L"dxgi.dll",     L"d3d12.dll",   L"d3dcompiler_47.dll", L"winhttp.dll",   L"wintrust.dll",
     L"crypt32.dll", L"opengl32.dll", L"uxtheme.dll", L"version.dll",        L"dinput8.dll",   L"xinput1_4.dll",
-    L"shcore.dll",  L"comctl32.dll", L"winmm.dll",   L"dbghelp.dll",        L"secur32.dll",   L"bcrypt.dll"};
+    L"shcore.dll",  L"comctl32.dll", L"winmm.dll",   L"dbghelp.dll",        L"secur32.dll",   L"bcrypt.dll",
+    L"oleacc.dll"};
 
 // The current folder of this process (which children inherit) for a while.
 class CurrentFolder {
@@ -434,22 +437,35 @@ TEST_F(SilentInstall, NoDllPlantedBesideTheSetupIsLoaded)
     EXPECT_EQ(silent.exit_code, 0u);
     EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a silent run";
 
-    // Windowed runs end by themselves: one on OpenGL (the first rung), one on
-    // Direct3D 12 (each writes the renderer it drew with).
-    const struct {
-        std::vector<std::wstring> args;
-        const char* renderer_entry;
-    } windowed_runs[] = {{{}, "opengl: "}, {{L"renderer=d3d12"}, "renderer: gpu"}};
-    for (const auto& c : windowed_runs) {
-        SCOPED_TRACE(c.renderer_entry);
-        const SetupRun windowed = run_setup(machine, setup, c.args);
-        EXPECT_EQ(windowed.exit_code, 0u);
-        const std::vector<std::string> log = log_texts(machine.log_path());
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const std::string& e) { return e.starts_with(c.renderer_entry); }))
-            << read_file(machine.log_path());
-        EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a windowed run";
+    // A windowed run on OpenGL (the first rung) ends by itself; on the way
+    // a screen reader asks for its window's accessible object (oleacc).
+    {
+        ComClient com;
+        ChildProcess windowed(setup, {});
+        const HWND window = wait_for_setup_window(windowed.pid(), RUN_TIMEOUT_MS);
+        ASSERT_NE(window, nullptr);
+        const ComPtr<IAccessible> object = client_object(window);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(read_node(object.Get(), CHILDID_SELF).role, ROLE_SYSTEM_DIALOG) << "the setup's own object";
+        EXPECT_EQ(windowed.wait(RUN_TIMEOUT_MS), 0u);
     }
+    const std::vector<std::string> log = log_texts(machine.log_path());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("opengl: "); }))
+        << read_file(machine.log_path());
+    EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a windowed run";
+
+    // One on Direct3D 12 loads its DLLs; under Wine its probe frame comes
+    // back blank and the run ends with the display failure box.
+    ChildProcess d3d12(setup, {L"renderer=d3d12"});
+    const HWND box = wait_for_message_box(d3d12.pid(), RUN_TIMEOUT_MS);
+    ASSERT_NE(box, nullptr) << read_file(machine.log_path());
+    dismiss_message_box(box);
+    EXPECT_EQ(d3d12.wait(RUN_TIMEOUT_MS), 0u);
+    const std::vector<std::string> d3d12_log = log_texts(machine.log_path());
+    EXPECT_TRUE(std::find(d3d12_log.begin(), d3d12_log.end(),
+                          "renderer gpu/D3D12 failed: " + std::string(BLANK_PROBE_FRAME)) != d3d12_log.end())
+        << read_file(machine.log_path());
+    EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a Direct3D 12 run";
 }
 
 TEST_F(SilentInstall, FolderLeftByAFailedRunIsSweptByTheNextRun)

@@ -7,6 +7,8 @@
 //   manual  finishes, but the product must be opened by hand
 //   fail    fails while downloading, with a long message; every retry fails the same way
 //   hold    stays in the download at 40 % (for pictures of the working screen)
+//   steps   moves on once for each time the test releases the semaphore "CorvaneHarnessStep-<pid>":
+//           runs 1 and 2 connect, download 42 % and fail; later runs finish like manual
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +30,7 @@ using namespace std::chrono_literals;
 
 std::string script;         // written once before the window opens
 std::atomic<int> runs{0};   // runs started so far
+HANDLE steps = nullptr;  // "steps": made before the window opens
 
 const std::string LONG_FAILURE =
     "Failed to download the installer: the connection to the download host was reset while the third chunk "
@@ -44,9 +47,22 @@ void download(SetupState& state, uint64_t total, int percent, std::chrono::milli
     }
 }
 
-void play(std::shared_ptr<SetupState> state)
+// Waits until the test lets the run take its next step.
+void wait_for_step()
+{
+    WaitForSingleObject(steps, 60000);
+}
+
+void play(std::shared_ptr<SetupState> state, int run)
 {
     std::this_thread::sleep_for(300ms);
+    if (script == "steps" && run <= 2) {
+        wait_for_step();
+        download(*state, 100'000'000, 42, 400ms);
+        wait_for_step();
+        record_failure(*state, LONG_FAILURE);
+        return;
+    }
     if (script == "hold") {
         download(*state, 100'000'000, 40, 400ms);
         return;
@@ -61,7 +77,7 @@ void play(std::shared_ptr<SetupState> state)
     std::this_thread::sleep_for(1000ms);
     set_phase(*state, Phase::Launching);
     std::this_thread::sleep_for(300ms);
-    if (script == "manual")
+    if (script == "manual" || script == "steps")
         state->launch_manually.store(true);
     set_phase(*state, Phase::Done);
 }
@@ -71,7 +87,7 @@ void scripted_run(std::shared_ptr<SetupState> state, std::optional<std::string> 
     const int number = ++runs;
     log_message("harness: run " + std::to_string(number) + " started" +
                 (url_override ? " for " + *url_override : std::string()));
-    std::thread(play, std::move(state)).detach();
+    std::thread(play, std::move(state), number).detach();
 }
 
 }  // namespace
@@ -82,6 +98,9 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 0; i < argc; ++i)
         args.push_back(platform::narrow(argv[i]));
     script = args.size() > 1 ? args[1] : "done";
+    if (script == "steps")  // a count: steps the test allows before the run waits for them still count
+        steps = CreateSemaphoreW(nullptr, 0, 100,
+                                 (L"CorvaneHarnessStep-" + std::to_wstring(GetCurrentProcessId())).c_str());
 
     reset_log();
     log_message("window harness (" + script + ")");

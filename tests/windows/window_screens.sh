@@ -2,7 +2,7 @@
 # The setup window as a person sees it, under Wine on the session's Xvfb
 # display: runs the window harness, looks at screenshots at known points and
 # works the window with xdotool.
-#   window_screens.sh <build folder> working|finished|failure|chinese|drag|keyboard
+#   window_screens.sh <build folder> working|finished|failure|chinese|drag|keyboard|high-contrast
 # Screenshots land in <build folder>/screenshots.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +25,7 @@ fail() {
 cleanup() {
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     if [ -n "${installed_font:-}" ]; then rm -f "$installed_font"; fi
+    if [ -n "${saved_colours:-}" ]; then import_registry "$saved_colours" && rm -f "$saved_colours"; fi
 }
 trap cleanup EXIT
 
@@ -95,6 +96,11 @@ expect_some() {
     local n
     n=$(count_near "$1" "$2" "$3" "$4" "$5")
     [ "$n" -ge "$6" ] || fail "$7: only $n pixels near #$5 in the box ($1, $2, $3 x $4) (see $current)"
+}
+
+COLOURS_KEY='HKEY_CURRENT_USER\Control Panel\Colors'
+import_registry() {  # <.reg file>
+    wine reg import "$(winepath -w "$1" 2>/dev/null)" >/dev/null 2>&1 </dev/null
 }
 
 case $scenario in
@@ -207,18 +213,21 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
     xdotool mousemove $((left + 100)) $((top + 300))
     xdotool windowfocus "$window" 2>/dev/null || true
     sleep 0.5
-    # The ring runs 3 points outside a button: rows 184-186 above Try again and Close.
+    # Above Try again and Close the ring keeps a point clear of the log line,
+    # whose box ends at row 184.75: its top edge lies in rows 186-187, and
+    # rows 183-185 show none of it.
     shot keyboard-nothing-focused
-    [ "$(count_near 232 184 60 3 E8EAED)" = 0 ] || fail "a focus ring before any key was used"
+    [ "$(count_near 232 183 60 5 E8EAED)" = 0 ] || fail "a focus ring before any key was used"
     xdotool key Tab
     sleep 0.5
     shot keyboard-try-again-focused
-    expect_some 232 184 60 3 E8EAED 60 "the focus ring around Try again after Tab"
-    [ "$(count_near 348 184 60 3 E8EAED)" = 0 ] || fail "a focus ring around Close"
+    expect_some 232 186 60 2 E8EAED 60 "the focus ring around Try again after Tab"
+    [ "$(count_near 232 183 60 3 E8EAED)" = 0 ] || fail "the focus ring comes closer than a point to the log line"
+    [ "$(count_near 348 186 60 2 E8EAED)" = 0 ] || fail "a focus ring around Close"
     xdotool mousemove $((left + 100)) $((top + 300)) click 1
     sleep 0.5
     shot keyboard-after-click
-    [ "$(count_near 232 184 60 3 E8EAED)" = 0 ] || fail "the focus ring stayed after a click"
+    [ "$(count_near 232 186 60 2 E8EAED)" = 0 ] || fail "the focus ring stayed after a click"
     xdotool key Return  # the focused Try again
     wait_for_log "harness: run 2 started"
     wait_for_failures 2
@@ -230,7 +239,7 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
     xdotool key Tab Tab
     sleep 0.5
     shot keyboard-close-focused
-    expect_some 348 184 60 3 E8EAED 60 "the focus ring around Close after Tab, Tab"
+    expect_some 348 186 60 2 E8EAED 60 "the focus ring around Close after Tab, Tab"
     xdotool key space
     wait_for_exit
     [ "$(grep -c 'harness: run' "$log")" = 3 ] || fail "expected exactly three runs"
@@ -245,6 +254,36 @@ keyboard)  # the failure view worked with keys only; the focus ring after keys, 
         wait_for_exit
         [ "$(grep -c 'harness: run' "$log")" = 1 ] || fail "Escape started another run ($script)"
     done
+    ;;
+high-contrast)  # a high-contrast scheme: the system's colours, no glow
+    # Wine cannot switch high contrast on: the test build reads it as on
+    # while the file CORVANE_TEST_HIGH_CONTRAST names exists.
+    saved_colours=$build/saved-colours.reg
+    wine reg export "$COLOURS_KEY" "$(winepath -w "$saved_colours" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null ||
+        fail "cannot save the prefix's system colours"
+    scheme=$build/high-contrast-colours.reg
+    printf '%s\n' REGEDIT4 "" "[$COLOURS_KEY]" '"Window"="0 0 0"' '"WindowText"="255 255 255"' \
+        '"Hilight"="26 235 255"' '"HilightText"="0 0 0"' '"ButtonFace"="0 0 0"' '"ButtonText"="255 255 0"' \
+        '"GrayText"="63 242 63"' > "$scheme"
+    import_registry "$scheme"
+    rm -f "$scheme"
+    gate=$build/high-contrast-on
+    touch "$gate"
+    CORVANE_TEST_HIGH_CONTRAST=$(winepath -w "$gate" 2>/dev/null) start_harness fail dark
+    wait_for_log "phase -> Failed"
+    xdotool mousemove $((left + 100)) $((top + 300))
+    sleep 1
+    shot failure-high-contrast
+    rm -f "$gate"
+    grep -qF "high contrast: on (drawing with the system colours)" "$log" || fail "high contrast was not taken up"
+    expect_colour 100 60 000000 "card fill (window)"
+    expect_colour 320 326 000000 "no glow at the bottom of the card"
+    expect_some 180 92 280 28 FFFFFF 40 "failure title (window text)"
+    expect_some 60 138 520 28 FFFFFF 60 "failure message (window text)"
+    expect_colour 232 204 1AEBFF "Try again (highlight)"
+    expect_some 232 196 60 18 000000 10 "its label (highlight text)"
+    expect_some 350 196 50 18 FFFF00 10 "Close's label (button text)"
+    expect_some 596 14 30 30 1AEBFF 8 "close glyph (highlight)"
     ;;
 *)
     fail "unknown scenario"

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "platform/native_window.h"
+#include "window/setup_app.h"
 #include "support.h"
 
 namespace corvane::testing {
@@ -80,37 +82,73 @@ TEST(SetupWindow, OpenGlWindowOpensFramelessAndAFinishedRunClosesIt)
     EXPECT_EQ(log.back(), "setup exiting");
 }
 
-TEST(SetupWindow, GpuRendererOpensAFramedWindow)
+// Wine 8's Direct3D 12 creates its device and presents frames, but draws
+// nothing of the toolkit's: the probe frame comes back blank and the rung
+// fails before the application starts, so the pinned ladder ends with the
+// display failure box, not with an empty window (on Windows the probe comes
+// back drawn and the framed window opens). That a failed rung before the
+// application started moves the ladder on is the native ladder tests' part.
+TEST(SetupWindow, GpuRungFailsWhenItsProbeFrameIsBlank)
 {
     ASSERT_TRUE(host_has_vulkan_driver()) << "no Vulkan driver: install mesa-vulkan-drivers";
     ScratchTemp temp;
     ChildProcess setup(harness(), {L"done", L"renderer=gpu"});
+    const HWND box = wait_for_message_box(setup.pid(), WAIT_MS);
+    ASSERT_NE(box, nullptr) << read_file(temp.log_path());
+    const std::string text = narrow_text(message_box_text(box));
+    EXPECT_EQ(wait_for_window(setup.pid(), 0, L"GLFW30", nullptr), nullptr) << "no window was shown";
+    dismiss_message_box(box);
+    ASSERT_EQ(setup.wait(WAIT_MS), 0u);
+
+    EXPECT_TRUE(text.starts_with("这台电脑的图形环境无法显示安装界面。")) << text;
+    EXPECT_NE(text.find("below.\n\ngpu/D3D12: " + std::string(BLANK_PROBE_FRAME) + "\n\n"), std::string::npos)
+        << text;
+    const std::vector<std::string> log = log_texts(temp);
+    EXPECT_TRUE(contains(log, "renderer gpu/D3D12 failed: " + std::string(BLANK_PROBE_FRAME)));
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto& line) { return line.starts_with("renderer: gpu"); }))
+        << "the application was never created";
+    EXPECT_FALSE(contains(log, "harness: run 1 started"));
+    EXPECT_EQ(log.back(), "setup exiting");
+}
+
+// Wine cannot switch high contrast on (the call is not implemented, and the
+// query always says off): the test build reads it as on while the file
+// CORVANE_TEST_HIGH_CONTRAST names exists. The window looks again when the
+// system says its settings changed, even on a view that waits for input.
+TEST(SetupWindow, HighContrastIsFollowedWhenTheSettingChanges)
+{
+    ScratchTemp temp;
+    const std::wstring gate = temp.dir.file(L"high-contrast-on");
+    const ScopedEnvironment hook{{L"CORVANE_TEST_HIGH_CONTRAST", gate}};
+    ChildProcess setup(harness(), {L"fail"});
     const HWND window = wait_for_setup_window(setup.pid(), WAIT_MS);
     ASSERT_NE(window, nullptr);
-    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION) << "the system frame";
-    EXPECT_NE(style & WS_MINIMIZEBOX, 0);
-    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
-    RECT client{};
-    GetClientRect(window, &client);
-    EXPECT_EQ(client.right - client.left, 640);
+    const auto wait_for_entry = [&](const std::string& entry, int times) {
+        const ULONGLONG deadline = GetTickCount64() + WAIT_MS;
+        while (GetTickCount64() < deadline) {
+            const std::vector<std::string> log = log_texts(temp);
+            if (std::count(log.begin(), log.end(), entry) == times)
+                return true;
+            Sleep(50);
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for_entry("phase -> Failed", 1));
+    Sleep(500);  // the failure view is still: no frame comes without a reason
 
+    int switched_on = 0, switched_off = 0;
+    for (const bool on : {true, false, true}) {
+        if (on)
+            write_file(gate, "");
+        else
+            DeleteFileW(gate.c_str());
+        SendMessageW(window, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+        EXPECT_TRUE(on ? wait_for_entry(std::string(HIGH_CONTRAST_ON_LINE), ++switched_on)
+                       : wait_for_entry(std::string(HIGH_CONTRAST_OFF_LINE), ++switched_off))
+            << (on ? "on" : "off");
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_EQ(setup.wait(WAIT_MS), 0u);
-    const std::vector<std::string> log = log_texts(temp);
-    EXPECT_TRUE(contains(log, "renderer pinned on the command line: gpu/D3D12"));
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-        return std::regex_match(line, std::regex(R"(renderer: gpu backend=D3D12 device_type=\w+ name="[^"]+" driver="[^"]*")"));
-    }));
-    // The first frame was read back. Wine 8's Direct3D 12 draws only the
-    // clear colour ("blank"); on Windows the same line says "drawn".
-    const auto checks = std::count_if(log.begin(), log.end(), [](const std::string& line) {
-        return line == "renderer check: drawn" || line == "renderer check: blank";
-    });
-    EXPECT_EQ(checks, 1) << "exactly one renderer check";
-    const bool drawn = contains(log, "renderer check: drawn");
-    std::printf("renderer check on the D3D12 rung: %s\n", drawn ? "drawn" : "blank");
-    RecordProperty("renderer_check", drawn ? "drawn" : "blank");
-    EXPECT_EQ(log.back(), "setup exiting");
 }
 
 // The taskbar button's states as the log records each change, with the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msaa_client.h"
 #include "server_control.h"
 #include "support.h"
 
@@ -494,6 +495,44 @@ TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
     EXPECT_NE(record.find("\r\nrange: bytes=0-0\r\n"), std::string::npos);
     EXPECT_NE(record.find("\r\nrange: bytes=11388608-16777215\r\n"), std::string::npos) << record;
     EXPECT_TRUE(contains(log, run.launched_entry()));
+}
+
+// What a screen reader finds on the real setup's failure view, and Try
+// again pressed as it presses buttons (accDoDefaultAction): the cause gone,
+// the new run installs and the window closes itself.
+TEST_F(WindowedSetup, ScreenReaderReadsTheFailureAndTriesAgain)
+{
+    const ServedFile installer(signing_dir() + L"signed.exe", L"windowed-signed.exe");
+    test_server::control(server_, "/_control/manifest?body=down&status=503");
+    const std::string message = "The update server returned an unexpected status (503 Service Unavailable).";
+
+    ComClient com;
+    UserRun run({});
+    const WinEventRecorder recorder(run.setup().pid());
+    const HWND window = run.window();
+    const ComPtr<IAccessible> client = client_object(window);
+    ASSERT_TRUE(client);
+    const std::vector<AccessibleNode> children = read_children_until(
+        client.Get(), [](auto& now) { return find_child(now, "Installation failed").has_value(); }, WAIT_MS);
+    EXPECT_EQ(describe(children),
+              (std::vector<std::string>{"text \"Installation failed\"", "text \"" + message + "\"",
+                                        "text \"Log: " + narrow_text(run.log_path()) + "\"",
+                                        "button \"Try again\" focusable", "button \"Close\" focusable",
+                                        "button \"Minimize\" focusable", "button \"Close\" focusable"}));
+    ASSERT_TRUE(pump_messages_until([&] { return !recorder.of_kind(EVENT_SYSTEM_ALERT).empty(); }, WAIT_MS));
+    EXPECT_EQ(recorder.of_kind(EVENT_SYSTEM_ALERT).back().name, message);
+
+    const std::optional<AccessibleNode> try_again = find_child(children, "Try again");
+    ASSERT_TRUE(try_again);
+    test_server::reset(server_);
+    point_manifest_at("windowed-signed.exe");
+    ASSERT_EQ(press(client.Get(), try_again->child), S_OK);
+    ASSERT_EQ(run.setup().wait(WAIT_MS), 0u) << "the second run succeeds and the window closes\n"
+                                             << read_file(run.log_path());
+    const std::vector<std::string> log = run.log();
+    EXPECT_EQ(phases(log), (std::vector<std::string>{"Failed", "Downloading", "Installing", "Launching", "Done"}));
+    EXPECT_TRUE(contains(log, run.launched_entry()));
+    EXPECT_EQ(log.back(), "setup exiting");
 }
 
 // A Chinese system font where the setup looks for one.

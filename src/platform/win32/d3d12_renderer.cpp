@@ -128,20 +128,25 @@ D3D12_RESOURCE_DESC buffer_description(UINT64 size)
     return buffer;
 }
 
-Status create_readback(D3d12Renderer& r, UINT back, ComPtr<ID3D12Resource>& readback,
-                       D3D12_PLACED_SUBRESOURCE_FOOTPRINT& layout)
+// A copy of a back buffer that the CPU can read.
+struct Readback {
+    ComPtr<ID3D12Resource> buffer;
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+};
+
+Status create_readback(D3d12Renderer& r, UINT back, Readback& readback)
 {
     const D3D12_RESOURCE_DESC target = r.back_buffers[back]->GetDesc();
     UINT64 total = 0;
-    r.device->GetCopyableFootprints(&target, 0, 1, 0, &layout, nullptr, nullptr, &total);
+    r.device->GetCopyableFootprints(&target, 0, 1, 0, &readback.layout, nullptr, nullptr, &total);
     const D3D12_RESOURCE_DESC buffer = buffer_description(total);
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_READBACK;
     const HRESULT result = r.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
                                                              D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                             IID_PPV_ARGS(&readback));
+                                                             IID_PPV_ARGS(&readback.buffer));
     if (FAILED(result))
-        return d3d12_failure("the first frame could not be read back", result);
+        return d3d12_failure("the probe frame could not be read back", result);
     return {};
 }
 
@@ -152,26 +157,97 @@ uint8_t unorm_byte(float value)
 
 // Whether any pixel of the copied frame differs from `clear` by more than
 // rounding. Reads the buffer once the GPU has finished the frame.
-Result<bool> frame_differs_from(D3d12Renderer& r, ID3D12Resource* readback,
-                                const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& layout, ClearColour clear)
+Result<bool> frame_differs_from(D3d12Renderer& r, const Readback& readback, ClearColour clear)
 {
     wait_for_gpu(r);
     void* mapped = nullptr;
-    const HRESULT result = readback->Map(0, nullptr, &mapped);
+    const HRESULT result = readback.buffer->Map(0, nullptr, &mapped);
     if (FAILED(result))
-        return d3d12_failure("the first frame could not be read back", result);
+        return d3d12_failure("the probe frame could not be read back", result);
+    const D3D12_SUBRESOURCE_FOOTPRINT& footprint = readback.layout.Footprint;
     const uint8_t expected[4] = {unorm_byte(clear.r), unorm_byte(clear.g), unorm_byte(clear.b), unorm_byte(clear.a)};
     bool differs = false;
-    for (UINT row = 0; row < layout.Footprint.Height && !differs; ++row) {
-        const uint8_t* pixel = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
-        for (UINT column = 0; column < layout.Footprint.Width && !differs; ++column, pixel += 4) {
+    for (UINT row = 0; row < footprint.Height && !differs; ++row) {
+        const uint8_t* pixel =
+            static_cast<const uint8_t*>(mapped) + readback.layout.Offset + UINT64(row) * footprint.RowPitch;
+        for (UINT column = 0; column < footprint.Width && !differs; ++column, pixel += 4) {
             for (int channel = 0; channel < 4; ++channel)
                 differs = differs || std::abs(int(pixel[channel]) - int(expected[channel])) > 1;
         }
     }
     const D3D12_RANGE nothing_written{0, 0};
-    readback->Unmap(0, &nothing_written);
+    readback.buffer->Unmap(0, &nothing_written);
     return differs;
+}
+
+// The swap chain at the frame's size in pixels; false when the frame has
+// none (the window is minimised).
+Result<bool> fit_swap_chain(D3d12Renderer& r, const ImDrawData* draw_data)
+{
+    const UINT width = UINT(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
+    const UINT height = UINT(draw_data->DisplaySize.y * draw_data->FramebufferScale.y);
+    if (width == 0 || height == 0)
+        return false;
+    if (width != r.width || height != r.height) {
+        if (Status resized = resize_swap_chain(r, width, height); !resized.ok())
+            return resized.failure();
+    }
+    return true;
+}
+
+// Records the toolkit's draw data over `clear` into the current back buffer
+// and submits it, leaving the buffer ready to present; with `readback`, the
+// frame is also copied into it.
+Status submit_frame(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear, const Readback* readback)
+{
+    const UINT back = r.swap_chain->GetCurrentBackBufferIndex();
+    HRESULT result = S_OK;
+    if (r.fence->GetCompletedValue() < r.frame_fence[back]) {
+        result = r.fence->SetEventOnCompletion(r.frame_fence[back], r.fence_event.get());
+        if (FAILED(result))
+            return d3d12_failure("the previous frame could not be waited for", result);
+        WaitForSingleObject(r.fence_event.get(), INFINITE);
+    }
+    result = r.allocators[back]->Reset();
+    if (SUCCEEDED(result))
+        result = r.commands->Reset(r.allocators[back].Get(), nullptr);
+    if (FAILED(result))
+        return d3d12_failure("a frame could not be started", result);
+
+    ID3D12Resource* target = r.back_buffers[back].Get();
+    D3D12_RESOURCE_BARRIER barrier =
+        transition(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    r.commands->ResourceBarrier(1, &barrier);
+    const float colour[4] = {clear.r, clear.g, clear.b, clear.a};
+    const D3D12_CPU_DESCRIPTOR_HANDLE view = rtv(r, back);
+    r.commands->ClearRenderTargetView(view, colour, 0, nullptr);
+    r.commands->OMSetRenderTargets(1, &view, FALSE, nullptr);
+    ID3D12DescriptorHeap* heaps[] = {r.srv_heap.Get()};
+    r.commands->SetDescriptorHeaps(1, heaps);
+    ImGui_ImplDX12_RenderDrawData(draw_data, r.commands.Get());
+    D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+    if (readback) {
+        barrier = transition(target, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        r.commands->ResourceBarrier(1, &barrier);
+        state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+        D3D12_TEXTURE_COPY_LOCATION from{};
+        from.pResource = target;
+        from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        from.SubresourceIndex = 0;
+        D3D12_TEXTURE_COPY_LOCATION to{};
+        to.pResource = readback->buffer.Get();
+        to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        to.PlacedFootprint = readback->layout;
+        r.commands->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    }
+    barrier = transition(target, state, D3D12_RESOURCE_STATE_PRESENT);
+    r.commands->ResourceBarrier(1, &barrier);
+    result = r.commands->Close();
+    if (FAILED(result))
+        return d3d12_failure("a frame could not be recorded", result);
+    ID3D12CommandList* lists[] = {r.commands.Get()};
+    r.queue->ExecuteCommandLists(1, lists);
+    return {};
 }
 
 }  // namespace
@@ -278,74 +354,16 @@ Status start_d3d12(D3d12Renderer& r, HWND window, UINT width, UINT height, Adapt
 
 Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
 {
-    const UINT width = UINT(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
-    const UINT height = UINT(draw_data->DisplaySize.y * draw_data->FramebufferScale.y);
-    if (width == 0 || height == 0)
-        return {};
-    if (width != r.width || height != r.height) {
-        if (Status resized = resize_swap_chain(r, width, height); !resized.ok())
-            return resized;
-    }
-
+    const Result<bool> fitted = fit_swap_chain(r, draw_data);
+    if (!fitted.ok())
+        return fitted.failure();
+    if (!fitted.value())
+        return {};  // minimised: nothing to draw
     const UINT back = r.swap_chain->GetCurrentBackBufferIndex();
-    HRESULT result = S_OK;
-    if (r.fence->GetCompletedValue() < r.frame_fence[back]) {
-        result = r.fence->SetEventOnCompletion(r.frame_fence[back], r.fence_event.get());
-        if (FAILED(result))
-            return d3d12_failure("the previous frame could not be waited for", result);
-        WaitForSingleObject(r.fence_event.get(), INFINITE);
-    }
-    result = r.allocators[back]->Reset();
-    if (SUCCEEDED(result))
-        result = r.commands->Reset(r.allocators[back].Get(), nullptr);
-    if (FAILED(result))
-        return d3d12_failure("a frame could not be started", result);
+    if (Status submitted = submit_frame(r, draw_data, clear, nullptr); !submitted.ok())
+        return submitted;
 
-    // The first frame is copied out before it is presented.
-    const bool check_frame = !r.first_frame_drawn;
-    ComPtr<ID3D12Resource> readback;
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT readback_layout{};
-    if (check_frame) {
-        if (Status created = create_readback(r, back, readback, readback_layout); !created.ok()) {
-            r.commands->Close();
-            return created;
-        }
-    }
-
-    ID3D12Resource* target = r.back_buffers[back].Get();
-    D3D12_RESOURCE_BARRIER barrier = transition(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    r.commands->ResourceBarrier(1, &barrier);
-    const float colour[4] = {clear.r, clear.g, clear.b, clear.a};
-    const D3D12_CPU_DESCRIPTOR_HANDLE view = rtv(r, back);
-    r.commands->ClearRenderTargetView(view, colour, 0, nullptr);
-    r.commands->OMSetRenderTargets(1, &view, FALSE, nullptr);
-    ID3D12DescriptorHeap* heaps[] = {r.srv_heap.Get()};
-    r.commands->SetDescriptorHeaps(1, heaps);
-    ImGui_ImplDX12_RenderDrawData(draw_data, r.commands.Get());
-    if (check_frame) {
-        barrier = transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        r.commands->ResourceBarrier(1, &barrier);
-        D3D12_TEXTURE_COPY_LOCATION from{};
-        from.pResource = target;
-        from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-        from.SubresourceIndex = 0;
-        D3D12_TEXTURE_COPY_LOCATION to{};
-        to.pResource = readback.Get();
-        to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-        to.PlacedFootprint = readback_layout;
-        r.commands->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-        barrier = transition(target, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_PRESENT);
-    } else {
-        barrier = transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
-    }
-    r.commands->ResourceBarrier(1, &barrier);
-    result = r.commands->Close();
-    if (FAILED(result))
-        return d3d12_failure("a frame could not be recorded", result);
-    ID3D12CommandList* lists[] = {r.commands.Get()};
-    r.queue->ExecuteCommandLists(1, lists);
-
-    result = r.swap_chain->Present(1, 0);
+    HRESULT result = r.swap_chain->Present(1, 0);
     if (result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET)
         result = r.device->GetDeviceRemovedReason();
     if (FAILED(result))
@@ -354,14 +372,22 @@ Status render_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
     result = r.queue->Signal(r.fence.Get(), r.frame_fence[back]);
     if (FAILED(result))
         return d3d12_failure("a frame could not be fenced", result);
-
-    if (check_frame) {
-        const Result<bool> drawn = frame_differs_from(r, readback.Get(), readback_layout, clear);
-        if (!drawn.ok())
-            return drawn.failure();
-        r.first_frame_drawn = drawn.value();
-    }
     return {};
+}
+
+Result<bool> probe_d3d12(D3d12Renderer& r, ImDrawData* draw_data, ClearColour clear)
+{
+    const Result<bool> fitted = fit_swap_chain(r, draw_data);
+    if (!fitted.ok())
+        return fitted.failure();
+    if (!fitted.value())
+        return Failure{"the probe frame has no pixels"};
+    Readback readback;
+    if (Status created = create_readback(r, r.swap_chain->GetCurrentBackBufferIndex(), readback); !created.ok())
+        return created.failure();
+    if (Status submitted = submit_frame(r, draw_data, clear, &readback); !submitted.ok())
+        return submitted.failure();
+    return frame_differs_from(r, readback, clear);
 }
 
 Status reload_d3d12_fonts(D3d12Renderer& r)

@@ -10,7 +10,6 @@
 
 #include <imgui.h>
 
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,9 +42,6 @@ struct D3d12Renderer {
     UINT width = 0, height = 0;
     ComPtr<ID3D12Resource> textures[D3D12_DESCRIPTORS];  // by descriptor slot
     bool toolkit_backend = false;
-    // The first frame is copied back from the back buffer and looked at:
-    // whether anything but the clear colour is in it; nullopt until then.
-    std::optional<bool> first_frame_drawn;
 };
 
 // Creates the device on the adapter `select` picks (the first one listed
@@ -54,9 +50,13 @@ struct D3d12Renderer {
 Status start_d3d12(D3d12Renderer& renderer, HWND window, UINT width, UINT height, AdapterSelector select);
 
 // Renders the toolkit's draw data over `clear` and presents it; a failure
-// means the device or the swap chain is lost. After the first frame,
-// first_frame_drawn says whether anything but `clear` reached the back buffer.
+// means the device or the swap chain is lost.
 Status render_d3d12(D3d12Renderer& renderer, ImDrawData* draw_data, ClearColour clear);
+
+// Renders the toolkit's draw data over `clear` without presenting it and
+// reads the frame back: whether anything but `clear` reached it. A device
+// can be created and present frames and still draw nothing of the toolkit's.
+Result<bool> probe_d3d12(D3d12Renderer& renderer, ImDrawData* draw_data, ClearColour clear);
 
 // Uploads the toolkit's font atlas again after it was rebuilt; a failure
 // means the toolkit's pipeline could not be made again.

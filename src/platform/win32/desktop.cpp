@@ -22,6 +22,49 @@ std::optional<bool> desktop_composition_enabled()
     return enabled != FALSE;
 }
 
+namespace {
+
+Rgba system_colour(int index)
+{
+    const COLORREF colour = GetSysColor(index);
+    return Rgba{GetRValue(colour), GetGValue(colour), GetBValue(colour), 255};
+}
+
+bool high_contrast_on()
+{
+#ifdef CORVANE_TEST_HOOKS
+    // Tests only: Wine cannot switch high contrast on (SPI_SETHIGHCONTRAST is
+    // not implemented and SPI_GETHIGHCONTRAST always says off), so the tests
+    // say it is on by creating the file CORVANE_TEST_HIGH_CONTRAST names; the
+    // colours are still the system's.
+    wchar_t gate[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"CORVANE_TEST_HIGH_CONTRAST", gate, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        return GetFileAttributesW(gate) != INVALID_FILE_ATTRIBUTES;
+#endif
+    HIGHCONTRASTW high_contrast{};
+    high_contrast.cbSize = sizeof high_contrast;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof high_contrast, &high_contrast, 0) &&
+           (high_contrast.dwFlags & HCF_HIGHCONTRASTON);
+}
+
+}  // namespace
+
+std::optional<SystemColours> high_contrast_colours()
+{
+    if (!high_contrast_on())
+        return std::nullopt;
+    return SystemColours{
+        .window = system_colour(COLOR_WINDOW),
+        .window_text = system_colour(COLOR_WINDOWTEXT),
+        .highlight = system_colour(COLOR_HIGHLIGHT),
+        .highlight_text = system_colour(COLOR_HIGHLIGHTTEXT),
+        .button_face = system_colour(COLOR_BTNFACE),
+        .button_text = system_colour(COLOR_BTNTEXT),
+        .grey_text = system_colour(COLOR_GRAYTEXT),
+    };
+}
+
 void show_error_box(std::string_view caption, std::string_view text)
 {
     MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);

@@ -1,11 +1,16 @@
 // The native window on Windows: GLFW for the window and its events, the
-// toolkit's OpenGL 3 or Direct3D 12 backend for drawing.
+// toolkit's OpenGL 3 or Direct3D 12 backend for drawing, the system's
+// accessibility interface for assistive technology.
 //
 // The toolkit runs in window pixels (on Windows GLFW's window coordinates
 // are pixels); the application places its points by the monitor's content
 // scale and rasterises its fonts at their real pixel size.
 #include "platform/native_window.h"
 
+#include "platform/desktop.h"
+#include "platform/frame_picture.h"
+#include "platform/win32/accessible_window.h"
+#include "platform/win32/com_apartment.h"
 #include "platform/win32/d3d12_renderer.h"
 #include "platform/win32/taskbar_button.h"
 
@@ -21,6 +26,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -40,6 +46,8 @@ constexpr int FRAMES_AFTER_INPUT = 3;
 // How often a still view looks at the pointer while it waits (see the wait).
 constexpr double POINTER_CHECK_SECONDS = 0.25;
 constexpr std::chrono::milliseconds SETTLING_FRAME_INTERVAL{16};
+// The window's property that leads its procedure to the attempt's OpenWindow.
+constexpr const wchar_t* WINDOW_PROPERTY = L"corvane.open-window";
 
 std::string glfw_error()
 {
@@ -106,10 +114,33 @@ void keep_xinput_loaded()
     }
 }
 
+// Before the application starts on the GPU layer: one frame of the toolkit's
+// own drawing is rendered and read back. A filled rectangle samples the font
+// atlas like every text and shape of the screen; a device that drops it
+// would leave the user an empty window for the whole run.
+Status check_gpu_draws(platform::D3d12Renderer& d3d12)
+{
+    ImGui_ImplDX12_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32_WHITE);
+    ImGui::Render();
+    const Result<bool> drawn = platform::probe_d3d12(d3d12, ImGui::GetDrawData(), ClearColour{0, 0, 0, 1});
+    if (!drawn.ok())
+        return drawn.failure();
+    if (!drawn.value())
+        return Failure{std::string(BLANK_PROBE_FRAME)};
+    return {};
+}
+
 // What the window system reported since the last frame.
 struct WindowEvents {
-    std::vector<FocusKey> keys;  // the focus keys pressed, in order
-    bool changed = false;        // anything a frame could look different for
+    std::vector<FocusKey> keys;     // the focus keys pressed, in order
+    bool changed = false;           // anything a frame could look different for
+    bool settings_changed = false;  // the system's settings (high contrast among them)
+    // The window's contents were lost, resized or drawn with fonts since
+    // rebuilt: the next frame is shown whatever it paints.
+    bool repaint = true;
 };
 
 WindowEvents& events_of(GLFWwindow* window)
@@ -157,23 +188,33 @@ void watch_window_events(GLFWwindow* window, WindowEvents& events)
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_change(w); });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_change(w); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_change(w); });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_change(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+        note_change(w);
+        events_of(w).repaint = true;
+    });
     glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_change(w); });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_change(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) {
+        note_change(w);
+        events_of(w).repaint = true;
+    });
     glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_change(w); });
 }
 
 // Everything one window attempt owns, released in reverse order of creation
 // on every path.
 struct OpenWindow {
+    platform::ComApartment com;  // first made, last gone
     GLFWwindow* window = nullptr;
+    WNDPROC glfw_procedure = nullptr;  // the window's own, which setup_window_procedure calls on
     ImGuiContext* toolkit = nullptr;
     bool glfw_backend = false;
     bool gl_backend = false;
     platform::D3d12Renderer d3d12;
     platform::TaskbarButton taskbar;
+    platform::AccessibleWindow accessible;
     WindowApp app;
     WindowEvents events;
+    std::vector<std::byte> shown_picture;  // of the frame on the screen
 
     ~OpenWindow()
     {
@@ -181,15 +222,72 @@ struct OpenWindow {
         if (gl_backend)
             ImGui_ImplOpenGL3_Shutdown();
         platform::stop_d3d12(d3d12);
+        platform::stop_accessible_window(accessible);
         platform::stop_taskbar_button(taskbar);
         if (glfw_backend)
             ImGui_ImplGlfw_Shutdown();
         if (toolkit)
             ImGui::DestroyContext(toolkit);
+        if (glfw_procedure) {
+            const HWND handle = glfwGetWin32Window(window);
+            SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(glfw_procedure));
+            RemovePropW(handle, WINDOW_PROPERTY);
+        }
         if (window)
             glfwDestroyWindow(window);
     }
 };
+
+// Messages GLFW's window procedure keeps to itself: assistive technology
+// asking for the client area's object, and a change of the system's
+// settings (high contrast is switched on or off).
+LRESULT CALLBACK setup_window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    OpenWindow& open = *static_cast<OpenWindow*>(GetPropW(handle, WINDOW_PROPERTY));
+    if (message == WM_GETOBJECT) {
+        if (const std::optional<LRESULT> answer = platform::answer_object_request(open.accessible, wparam, lparam))
+            return *answer;
+    } else if (message == WM_SETTINGCHANGE || message == WM_SYSCOLORCHANGE) {
+        open.events.settings_changed = true;
+        open.events.changed = true;
+    }
+    return CallWindowProcW(open.glfw_procedure, handle, message, wparam, lparam);
+}
+
+// Puts setup_window_procedure in front of GLFW's, and starts serving
+// assistive technology.
+void watch_system_requests(OpenWindow& open, const std::string& title)
+{
+    const HWND handle = glfwGetWin32Window(open.window);
+    SetPropW(handle, WINDOW_PROPERTY, &open);
+    open.glfw_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&setup_window_procedure)));
+    platform::start_accessible_window(open.accessible, handle, title,
+                                      [&events = open.events] { events.changed = true; });
+}
+
+// Renders the toolkit's frame over `clear` and shows it, unless it paints
+// exactly the picture already on the screen.
+Status show_frame(OpenWindow& attempt, ClearColour clear)
+{
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(attempt.window, &width, &height);
+    if (width <= 0 || height <= 0)
+        return {};  // nothing to draw while minimised
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    std::vector<std::byte> picture = frame_picture(*draw_data, clear);
+    if (!std::exchange(attempt.events.repaint, false) && picture == attempt.shown_picture)
+        return {};
+    attempt.shown_picture = std::move(picture);
+    if (!attempt.gl_backend)
+        return platform::render_d3d12(attempt.d3d12, draw_data, clear);
+    glViewport(0, 0, width, height);
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+    glfwSwapBuffers(attempt.window);
+    return {};
+}
 
 }  // namespace
 
@@ -229,6 +327,7 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
 
     // Before the toolkit's backend, which calls on to the callbacks it replaces.
     watch_window_events(attempt.window, attempt.events);
+    watch_system_requests(attempt, settings.title);
 
     attempt.toolkit = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -256,6 +355,8 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
                                                    settings.adapter_selector);
             !started.ok())
             return started;
+        if (Status drawn = check_gpu_draws(attempt.d3d12); !drawn.ok())
+            return drawn;
         context.gpu = attempt.d3d12.adapter;
         textures = {&attempt.d3d12, &platform::upload_d3d12_texture, &platform::release_d3d12_texture};
     }
@@ -272,11 +373,13 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
     glfwGetWindowContentScale(attempt.window, &scale_x, &scale_y);
     context.pixels_per_point = scale_x;
     context.textures = &textures;
+    std::optional<SystemColours> high_contrast = platform::high_contrast_colours();
+    context.high_contrast = high_contrast;
     attempt.app = create_application(context);
     if (Status reloaded = reload_fonts(); !reloaded.ok())  // the application built its own atlas
         return reloaded;
     glfwShowWindow(attempt.window);
-    platform::start_taskbar_button(attempt.taskbar);
+    platform::start_taskbar_button(attempt.taskbar, attempt.com);
     std::optional<TaskbarProgress> taskbar_shown;
 
     using Clock = std::chrono::steady_clock;
@@ -310,10 +413,13 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         if (glfwWindowShouldClose(attempt.window))
             break;
 
+        if (std::exchange(attempt.events.settings_changed, false))
+            high_contrast = platform::high_contrast_colours();
         glfwGetWindowContentScale(attempt.window, &scale_x, &scale_y);
         if (attempt.app.prepare_frame(scale_x)) {
             if (Status reloaded = reload_fonts(); !reloaded.ok())
                 return reloaded;
+            attempt.events.repaint = true;
         }
         if (opengl)
             ImGui_ImplOpenGL3_NewFrame();
@@ -325,26 +431,15 @@ Status run_native_window(const WindowSettings& settings, const AppCreator& creat
         FrameContext frame;
         frame.pixels_per_point = scale_x;
         frame.keys.swap(attempt.events.keys);
+        frame.pressed = platform::take_pressed_buttons(attempt.accessible);
+        frame.high_contrast = high_contrast;
         attempt.app.update(frame);
         ImGui::Render();
+        if (frame.accessible)
+            platform::show_accessible_frame(attempt.accessible, std::move(*frame.accessible));
 
-        const ClearColour clear = attempt.app.clear_colour();
-        glfwGetFramebufferSize(attempt.window, &framebuffer_width, &framebuffer_height);
-        if (framebuffer_width > 0 && framebuffer_height > 0) {  // nothing to draw while minimised
-            if (opengl) {
-                glViewport(0, 0, framebuffer_width, framebuffer_height);
-                glClearColor(clear.r, clear.g, clear.b, clear.a);
-                glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-                glfwSwapBuffers(attempt.window);
-            } else {
-                const bool first_frame = !attempt.d3d12.first_frame_drawn;
-                if (Status shown = platform::render_d3d12(attempt.d3d12, ImGui::GetDrawData(), clear); !shown.ok())
-                    return shown;
-                if (first_frame && attempt.app.renderer_checked)
-                    attempt.app.renderer_checked(*attempt.d3d12.first_frame_drawn);
-            }
-        }
+        if (Status shown = show_frame(attempt, attempt.app.clear_colour()); !shown.ok())
+            return shown;
 
         wait_for_input = false;
         if (frame.repaint_after) {

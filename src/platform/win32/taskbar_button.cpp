@@ -16,14 +16,10 @@ TBPFLAG flag_of(TaskbarState state)
 
 }  // namespace
 
-void start_taskbar_button(TaskbarButton& button)
+void start_taskbar_button(TaskbarButton& button, const ComApartment& com)
 {
-    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // S_FALSE: already started on this thread, which still wants its matching end.
-    // RPC_E_CHANGED_MODE: started otherwise by someone else; usable, not ours to end.
-    button.com_started = SUCCEEDED(started);
-    if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
-        button.unavailable = describe_hresult("COM could not start", started);
+    if (!com.usable()) {
+        button.unavailable = describe_hresult("COM could not start", com.result());
         return;
     }
     HRESULT result =
@@ -55,9 +51,6 @@ Status show_taskbar_progress(TaskbarButton& button, HWND window, const TaskbarPr
 void stop_taskbar_button(TaskbarButton& button)
 {
     button.list.Reset();
-    if (button.com_started)
-        CoUninitialize();
-    button.com_started = false;
 }
 
 }  // namespace corvane::platform
