@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include <thread>
 #include <vector>
 
 #include "base/contract.h"
@@ -9,6 +10,7 @@
 #include "log/setup_log.h"
 #include "net/chunk_worker.h"
 #include "net/http_status.h"
+#include "net/partial_download.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -24,41 +26,102 @@ std::string server_returned(uint16_t status)
     return "Download failed: server returned " + status_text(status) + ".";
 }
 
-Status ranged_download(const HttpClient& client, const std::string& url, platform::File file,
-                       DownloadProgress progress, uint64_t total, uint64_t connections,
-                       const std::optional<Validator>& validator)
+// What one call of the engine works with.
+struct Download {
+    const Transport& transport;
+    const std::string& url;
+    const DownloadTarget& target;
+    DownloadProgress progress;
+    uint64_t connections;
+};
+
+// The ranges an earlier run left in the data file, when it is provably this
+// file. Anything else is discarded before the data file is touched: a stale
+// state file beside fresh bytes would vouch for bytes that are not there.
+Result<std::vector<ByteRange>> take_up_partial(const Download& download, const ProbedFile& probed)
 {
-    log_message("ranged download: " + std::to_string(total) + " bytes over " + std::to_string(connections) +
-                " connections");
-    progress.bytes_total.store(total);
+    const Path& state = *download.target.state;
+    const PartialFound found{platform::read_whole_file(state), platform::file_size(state).has_value(),
+                             platform::file_size(download.target.data)};
+    const Adoption adoption = judge_partial_download(found, download.url, probed);
+    if (adoption.verdict == Adoption::Verdict::Adopt) {
+        log_message(resuming_line(bytes_in(adoption.written), *probed.total));
+        return adoption.written;
+    }
+    if (adoption.verdict == Adoption::Verdict::Discard)
+        log_message(discarded_line(adoption.reason));
+    if (Status gone = platform::delete_file(state); !gone.ok())
+        return Failure{"Could not create the download file: " + gone.message()};
+    return std::vector<ByteRange>{};
+}
+
+// Keeps the state file up to date while the workers run: whenever a range
+// ends, at least once a second while bytes arrive, and once more when every
+// worker has finished. The data file is flushed before the state names its
+// bytes, so a crash never leaves a record of bytes that are not on the disk.
+void record_progress(SharedDownload& shared, const platform::File& data, PartialState state, const Path& path)
+{
+    bool complained = false;
+    for (bool finished = false; !finished;) {
+        finished = shared.wait_for_change(STATE_RECORD_INTERVAL);
+        std::vector<ByteRange> written = shared.written();
+        if (written == state.written)
+            continue;
+        state.written = std::move(written);
+        Status recorded = data.flush();
+        if (recorded.ok())
+            recorded = platform::write_file_atomically(path, format_partial_state(state));
+        if (!recorded.ok() && !complained) {
+            log_message("partial download: its state cannot be recorded: " + recorded.message());
+            complained = true;
+        }
+    }
+}
+
+Result<Downloaded> ranged_download(const Download& download, platform::File file, const ProbedFile& probed,
+                                   const std::vector<ByteRange>& here)
+{
+    const uint64_t total = *probed.total;
+    log_message("ranged download: " + std::to_string(total) + " bytes over " +
+                std::to_string(download.connections) + " connections");
+    download.progress.bytes_total.store(total);
     if (const Status sized = file.set_length(total); !sized.ok())
         return Failure{"Could not allocate the download file: " + sized.message()};
 
+    DownloadPlan plan(total, CHUNK_SIZE, here);
+    const Downloaded downloaded{plan.written_bytes()};
+    download.progress.bytes_done.fetch_add(downloaded.resumed);
+    const uint64_t workers = std::min(plan.pieces_left(), download.connections);
     const ChunkJob job{
-        .progress = progress,
-        .url = url,
-        .client = client,
+        .transport = download.transport,
+        .url = download.url,
         .file = std::make_shared<const platform::File>(std::move(file)),
-        .next_chunk = std::make_shared<std::atomic<uint64_t>>(0),
-        .chunk_count = chunk_count(total),
+        .shared = std::make_shared<SharedDownload>(std::move(plan), download.progress.cancel_requested, workers),
+        .progress = download.progress,
         .total = total,
-        .validator = validator,
+        .validator = probed.validator,
     };
-
-    const uint64_t workers = std::min(job.chunk_count, connections);
     std::vector<JoinHandle<Status>> handles;
     handles.reserve(workers);
     for (uint64_t i = 0; i < workers; ++i)
         handles.push_back(spawn_task([job] { return chunk_worker(job); }));
 
-    return join_workers(handles, progress);
+    // Only a file with a strong validator can be told apart from another
+    // version of it later: a record of any other is never taken up.
+    if (download.target.state && probed.validator) {
+        const PartialState state{download.url, total, *probed.validator, here};
+        record_progress(*job.shared, *job.file, state, *download.target.state);
+    }
+    if (Status joined = join_workers(handles, download.progress); !joined.ok())
+        return joined.failure();
+    return downloaded;
 }
 
-Status single_stream_download(const HttpClient& client, const std::string& url, platform::File file,
+Status single_stream_download(const Transport& transport, const std::string& url, platform::File file,
                               DownloadProgress progress)
 {
     log_message("single-stream download (no usable range support, or one connection)");
-    Result<HttpResponse> sent = client.send({url, {}, std::nullopt});
+    Result<HttpResponse> sent = transport.send({url, {}, std::nullopt});
     if (!sent.ok())
         return Failure{"Download failed: " + sent.message()};
     HttpResponse& response = sent.value();
@@ -210,44 +273,69 @@ bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
     return total && *total > 0 && connections >= 2;
 }
 
-uint64_t chunk_count(uint64_t total)
+Result<ProbedFile> probe_file(const Transport& transport, const std::string& url)
 {
-    return total / CHUNK_SIZE + (total % CHUNK_SIZE != 0);
+    Result<HttpResponse> probe = transport.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
+    if (!probe.ok())
+        return Failure{"Download failed to start: " + probe.message()};
+    const uint16_t status = probe.value().status();
+    log_message("range probe -> " + status_text(status));
+    if (!is_success(status))
+        return Failure{server_returned(status)};
+    ProbedFile probed;
+    if (status != 206)
+        return probed;
+    probed.ranges = true;
+    const std::optional<std::string> range = probe.value().header("content-range");
+    if (range)
+        probed.total = content_range_total(*range);
+    // A range that is not the first byte says the server mixes up ranges: no
+    // chunk it sends could be trusted to be in place.
+    const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
+    if (answered && (answered->first != 0 || answered->last != 0))
+        return Failure{"Download failed: " + other_range_reason(range)};
+    probed.validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"),
+                                    probe.value().header("date"));
+    return probed;
+}  // the probe's body is dropped unread
+
+Transport http_transport(const HttpClient& client)
+{
+    return {
+        .send = [client](const HttpRequest& request) { return client.send(request); },
+        .wait = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
 }
 
-Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          DownloadProgress progress, uint64_t connections)
+Result<Downloaded> download_file(const Transport& transport, const std::string& url, const DownloadTarget& target,
+                                 DownloadProgress progress, uint64_t connections)
 {
-    std::optional<uint64_t> total;
-    std::optional<Validator> validator;
-    {
-        Result<HttpResponse> probe = client.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
-        if (!probe.ok())
-            return Failure{"Download failed to start: " + probe.message()};
-        const uint16_t status = probe.value().status();
-        log_message("range probe -> " + status_text(status));
-        if (status == 206) {
-            const std::optional<std::string> range = probe.value().header("content-range");
-            if (range)
-                total = content_range_total(*range);
-            // A range that is not the first byte says the server mixes up
-            // ranges: no chunk it sends could be trusted to be in place.
-            const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
-            if (answered && (answered->first != 0 || answered->last != 0))
-                return Failure{"Download failed: " + other_range_reason(range)};
-            validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"),
-                                     probe.value().header("date"));
-        } else if (!is_success(status)) {
-            return Failure{server_returned(status)};
-        }
-    }  // the probe's body is dropped unread
-
-    Result<platform::File> file = platform::File::create(destination);
+    const Result<ProbedFile> probed = probe_file(transport, url);
+    if (!probed.ok())
+        return probed.failure();
+    const Download download{transport, url, target, progress, connections};
+    std::vector<ByteRange> here;
+    if (target.state) {
+        Result<std::vector<ByteRange>> taken = take_up_partial(download, probed.value());
+        if (!taken.ok())
+            return taken.failure();
+        here = std::move(taken.value());
+    }
+    Result<platform::File> file =
+        here.empty() ? platform::File::create(target.data) : platform::File::open_for_update(target.data);
     if (!file.ok())
         return Failure{"Could not create the download file: " + file.message()};
-    if (use_ranged_download(total, connections))
-        return ranged_download(client, url, std::move(file.value()), progress, *total, connections, validator);
-    return single_stream_download(client, url, std::move(file.value()), progress);
+    if (use_ranged_download(probed.value().total, connections))
+        return ranged_download(download, std::move(file.value()), probed.value(), here);
+    if (Status streamed = single_stream_download(transport, url, std::move(file.value()), progress); !streamed.ok())
+        return streamed.failure();
+    return Downloaded{};
+}
+
+Result<Downloaded> download_installer(const HttpClient& client, const std::string& url, const DownloadTarget& target,
+                                      DownloadProgress progress, uint64_t connections)
+{
+    return download_file(http_transport(client), url, target, progress, connections);
 }
 
 }  // namespace corvane
