@@ -62,6 +62,12 @@ Claim SharedDownload::record_written(uint64_t id, uint64_t bytes)
     return plan_.record_written(id, bytes, std::chrono::steady_clock::now());
 }
 
+Claim SharedDownload::state_of(uint64_t id) const
+{
+    std::lock_guard hold(lock_);
+    return plan_.state_of(id);
+}
+
 void SharedDownload::release(uint64_t id)
 {
     {
@@ -178,7 +184,7 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
         // to another range and are never written here.
         claim = job.shared->grant(claim.id, std::min<uint64_t>(piece.value().size(), end - claim.next));
         if (claim.lost)
-            return AttemptFailure{.reason = "another connection delivered it first", .lost = true};
+            return AttemptFailure{.reason = {}, .lost = true};
         const std::string_view bytes = piece.value().substr(0, claim.writing);
         if (const Status written = job.file->write_at(claim.next, bytes); !written.ok()) {
             claim = job.shared->record_written(claim.id, 0);
@@ -205,21 +211,26 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
 }
 
 // Fetches a claim to its end, attempt after attempt, as the retry rules
-// decide. Success also when the download stopped because another worker
-// gave up: the outcome is that worker's reason.
+// decide, each attempt from where the plan says the claim stands (a split
+// moves its end; another connection may deliver it first). Success also
+// when the download stopped because another worker gave up: the outcome is
+// that worker's reason.
 Status fetch_claim(const ChunkJob& job, Claim claim)
 {
-    for (uint32_t failures = 0; claim.left() > 0;) {
-        const uint64_t before = claim.next;
-        const std::optional<AttemptFailure> attempt = fetch_rest_of_claim(job, claim);
-        if (!attempt)
-            continue;  // a shorter answer: the next request goes on after it
-        if (attempt->stopped) {
-            log_message(chunk_name(claim.range) + " stopped: another chunk failed");
+    for (uint32_t failures = 0;;) {
+        claim = job.shared->state_of(claim.id);
+        if (claim.lost) {
+            log_message(chunk_name(claim.range) + " stopped: another connection delivered it first");
             return {};
         }
-        if (attempt->lost) {
-            log_message(chunk_name(claim.range) + " stopped: " + attempt->reason);
+        if (claim.left() == 0)
+            return {};
+        const uint64_t before = claim.next;
+        const std::optional<AttemptFailure> attempt = fetch_rest_of_claim(job, claim);
+        if (!attempt || attempt->lost)
+            continue;  // a shorter answer: the next request goes on after it; a lost claim ends above
+        if (attempt->stopped) {
+            log_message(chunk_name(claim.range) + " stopped: another chunk failed");
             return {};
         }
         const uint64_t progress = claim.next - before;
@@ -246,7 +257,6 @@ Status fetch_claim(const ChunkJob& job, Claim claim)
             return {};
         }
     }
-    return {};
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ public:
     std::optional<Claim> next_claim();
     Claim grant(uint64_t id, uint64_t wanted);
     Claim record_written(uint64_t id, uint64_t bytes);
+    Claim state_of(uint64_t id) const;
     // The claim's worker is done with it, complete or not.
     void release(uint64_t id);
     std::vector<ByteRange> written() const;

@@ -1,6 +1,7 @@
 #include "net/download_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/fault.h"
 
@@ -104,6 +105,11 @@ Claim DownloadPlan::record_written(uint64_t id, uint64_t bytes, Moment now)
     return claim;
 }
 
+Claim DownloadPlan::state_of(uint64_t id) const
+{
+    return find(id).claim;
+}
+
 void DownloadPlan::release(uint64_t id)
 {
     Entry& entry = find(id);
@@ -180,13 +186,18 @@ void DownloadPlan::add_written(ByteRange range)
     written_.emplace(range.begin, range.end);
 }
 
-DownloadPlan::Entry& DownloadPlan::find(uint64_t id)
+const DownloadPlan::Entry& DownloadPlan::find(uint64_t id) const
 {
     const auto found =
         std::find_if(claims_.begin(), claims_.end(), [id](const Entry& entry) { return entry.claim.id == id; });
     if (found == claims_.end())
         fail_invariant("no such claim in the download plan");
     return *found;
+}
+
+DownloadPlan::Entry& DownloadPlan::find(uint64_t id)
+{
+    return const_cast<Entry&>(std::as_const(*this).find(id));
 }
 
 DownloadPlan::Entry* DownloadPlan::find_twin(const Entry& entry)

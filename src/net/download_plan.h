@@ -99,6 +99,9 @@ public:
     // returned. The claim as it stands now.
     Claim record_written(uint64_t id, uint64_t bytes, Moment now);
 
+    // The claim as it stands now.
+    Claim state_of(uint64_t id) const;
+
     // The claim ends, complete or not: what it did not write is left again,
     // unless its twin goes on with it.
     void release(uint64_t id);
@@ -128,6 +131,7 @@ private:
 
     void add_written(ByteRange range);
     Entry& find(uint64_t id);
+    const Entry& find(uint64_t id) const;
     Entry* find_twin(const Entry& entry);
     Claim& add_claim(ByteRange range, Moment now);
     uint64_t chunk_end(uint64_t at) const;
