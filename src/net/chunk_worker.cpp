@@ -84,12 +84,6 @@ std::vector<ByteRange> SharedDownload::written() const
     return plan_.written();
 }
 
-uint64_t SharedDownload::written_from_start() const
-{
-    std::lock_guard hold(lock_);
-    return plan_.written_from_start();
-}
-
 StopReason SharedDownload::stop_reason() const
 {
     if (given_up_.load())
@@ -227,8 +221,10 @@ Status fetch_claim(const ChunkJob& job, Claim claim)
             return {};
         const uint64_t before = claim.next;
         const std::optional<AttemptFailure> attempt = fetch_rest_of_claim(job, claim);
+        // A shorter answer: the next request goes on after it. A lost claim
+        // ends at the top of the loop.
         if (!attempt || attempt->lost)
-            continue;  // a shorter answer: the next request goes on after it; a lost claim ends above
+            continue;
         if (attempt->stopped) {
             log_message(chunk_name(claim.range) + " stopped: another chunk failed");
             return {};

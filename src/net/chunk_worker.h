@@ -48,7 +48,6 @@ public:
     // The claim's worker is done with it, complete or not.
     void release(uint64_t id);
     std::vector<ByteRange> written() const;
-    uint64_t written_from_start() const;
 
     StopReason stop_reason() const;
     // Stops the download because a worker gave up.

@@ -137,11 +137,6 @@ uint64_t DownloadPlan::written_bytes() const
     return bytes_in(written());
 }
 
-uint64_t DownloadPlan::written_from_start() const
-{
-    return !written_.empty() && written_.begin()->first == 0 ? written_.begin()->second : 0;
-}
-
 std::vector<ByteRange> DownloadPlan::gaps() const
 {
     // Written ranges and the unwritten rests of claims never overlap (a lost
@@ -205,7 +200,7 @@ DownloadPlan::Entry* DownloadPlan::find_twin(const Entry& entry)
     return entry.twin ? &find(*entry.twin) : nullptr;
 }
 
-Claim& DownloadPlan::add_claim(ByteRange range, Moment now)
+Claim DownloadPlan::add_claim(ByteRange range, Moment now)
 {
     claims_.push_back({Claim{next_id_++, range, range.begin}, now, std::nullopt});
     return claims_.back().claim;

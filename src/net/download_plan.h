@@ -112,8 +112,6 @@ public:
 
     // The written bytes as ranges in order, touching ranges joined.
     std::vector<ByteRange> written() const;
-    // How many bytes from the file's first one on are written without a gap.
-    uint64_t written_from_start() const;
     uint64_t written_bytes() const;
     // The ranges neither written nor claimed, in order.
     std::vector<ByteRange> gaps() const;
@@ -133,7 +131,7 @@ private:
     Entry& find(uint64_t id);
     const Entry& find(uint64_t id) const;
     Entry* find_twin(const Entry& entry);
-    Claim& add_claim(ByteRange range, Moment now);
+    Claim add_claim(ByteRange range, Moment now);
     uint64_t chunk_end(uint64_t at) const;
 
     uint64_t total_;
