@@ -94,7 +94,7 @@ TEST_F(Network, EveryRequestCarriesTheUserAgentAndAcceptHeaders)
         EXPECT_NE(request.find("\r\naccept: */*"), std::string::npos) << request;
         ++count;
     }
-    EXPECT_EQ(count, 4u);  // the probe and three chunks
+    EXPECT_GE(count, 4u);  // the probe and three chunks, and any piece an idle worker split off
 }
 
 TEST_F(Network, RedirectsAreFollowedToHttpsOnlyAndNineAtMost)
