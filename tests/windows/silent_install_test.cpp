@@ -31,12 +31,6 @@ std::wstring offline_exe()
     return module_dir() + L"CorvaneOnlineSetupOffline.exe";
 }
 
-// Made at test time by sign-installers.sh from the test installer.
-std::wstring signed_copy(const wchar_t* name)
-{
-    return fixtures_dir() + L"signing\\" + name;
-}
-
 std::string file_size(const std::wstring& path)
 {
     return std::to_string(read_file(path).size());
