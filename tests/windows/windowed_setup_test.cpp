@@ -236,11 +236,6 @@ private:
     std::wstring path_;
 };
 
-std::wstring signing_dir()
-{
-    return fixtures_dir() + L"signing\\";
-}
-
 bool contains(const std::vector<std::string>& entries, const std::string& entry)
 {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -352,7 +347,7 @@ protected:
 
 TEST_F(WindowedSetup, DownloadsInstallsLaunchesAndClosesItself)
 {
-    const ServedFile installer(signing_dir() + L"signed.exe", L"windowed-signed.exe");
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     point_manifest_at("windowed-signed.exe");
     // About three seconds for the 420 KB, to see the download on the screen.
     test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=150000");
@@ -410,8 +405,8 @@ TEST_F(WindowedSetup, DownloadsInstallsLaunchesAndClosesItself)
 
 TEST_F(WindowedSetup, FailureShowsTheReasonAndTryAgainStartsARunThatSucceeds)
 {
-    const ServedFile good(signing_dir() + L"signed.exe", L"windowed-signed.exe");
-    const ServedFile unsigned_copy(signing_dir() + L"unsigned.exe", L"windowed-unsigned.exe");
+    const ServedFile good(signed_copy(L"signed.exe"), L"windowed-signed.exe");
+    const ServedFile unsigned_copy(signed_copy(L"unsigned.exe"), L"windowed-unsigned.exe");
     const struct {
         std::string name;
         std::string file;  // what the update server names at first
@@ -512,7 +507,7 @@ TEST_F(WindowedSetup, ChineseTextsWithAChineseSystemFontAndCloseEndsIt)
 
 TEST_F(WindowedSetup, ClosingTheOpenGlWindowDuringTheDownloadEndsAtOnce)
 {
-    const ServedFile installer(signing_dir() + L"signed.exe", L"windowed-signed.exe");
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     point_manifest_at("windowed-signed.exe");
     test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=4000");  // minutes
 

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <softpub.h>
 #include <wincrypt.h>
@@ -16,19 +17,42 @@
 
 namespace corvane::platform {
 
+// Copies of the certificates in a store of its own: WinVerifyTrust's kept
+// state, which holds the originals, is closed (and its stores with it) as
+// soon as the signature has been checked.
 class SignerChain {
 public:
-    explicit SignerChain(PCCERT_CONTEXT signer) : signer_(CertDuplicateCertificateContext(signer)) {}
-    ~SignerChain() { CertFreeCertificateContext(signer_); }
+    // `chain` begins with the signer's certificate, then its issuers.
+    explicit SignerChain(const std::vector<PCCERT_CONTEXT>& chain)
+        : store_(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr))
+    {
+        for (const PCCERT_CONTEXT certificate : chain) {
+            PCCERT_CONTEXT copy = nullptr;
+            if (store_ && CertAddCertificateContextToStore(store_, certificate, CERT_STORE_ADD_ALWAYS, &copy)) {
+                if (!signer_)
+                    signer_ = copy;
+                else
+                    CertFreeCertificateContext(copy);
+            }
+        }
+    }
+    ~SignerChain()
+    {
+        CertFreeCertificateContext(signer_);
+        if (store_)
+            CertCloseStore(store_, 0);
+    }
     SignerChain(const SignerChain&) = delete;
     SignerChain& operator=(const SignerChain&) = delete;
 
-    // The signer's certificate. Its store is the signature's own, which
-    // holds the intermediate certificates; the context keeps it open.
+    // The signer's certificate (null when it could not be copied) and the
+    // store that holds it with its issuers.
     PCCERT_CONTEXT signer() const { return signer_; }
+    HCERTSTORE store() const { return store_; }
 
 private:
-    PCCERT_CONTEXT signer_;
+    HCERTSTORE store_;
+    PCCERT_CONTEXT signer_ = nullptr;
 };
 
 namespace {
@@ -89,14 +113,20 @@ std::string public_key_sha256(const CERT_PUBLIC_KEY_INFO& key)
     return digest;
 }
 
-// The signer's certificate that WinVerifyTrust's kept state holds; null when
-// the state names none.
-PCCERT_CONTEXT signer_certificate(HANDLE state)
+// The signer's certificate and its issuers as WinVerifyTrust's kept state
+// holds them; empty when the state names no signer.
+std::vector<PCCERT_CONTEXT> signer_certificates(HANDLE state)
 {
+    std::vector<PCCERT_CONTEXT> chain;
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
     CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    CRYPT_PROVIDER_CERT* certificate = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
-    return certificate ? certificate->pCert : nullptr;
+    for (DWORD i = 0; signer && i < signer->csCertChain; ++i) {
+        CRYPT_PROVIDER_CERT* certificate = WTHelperGetProvCertFromChain(signer, i);
+        if (!certificate || !certificate->pCert)
+            break;
+        chain.push_back(certificate->pCert);
+    }
+    return chain;
 }
 
 RevocationAnswer chain_revocation(const SignerChain& chain, std::chrono::milliseconds limit)
@@ -107,8 +137,8 @@ RevocationAnswer chain_revocation(const SignerChain& chain, std::chrono::millise
     PCCERT_CHAIN_CONTEXT built = nullptr;
     // The root is trusted as the machine's own; its revocation is not asked.
     const DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
-    if (!CertGetCertificateChain(nullptr, chain.signer(), nullptr, chain.signer()->hCertStore, &parameters, flags,
-                                 nullptr, &built))
+    if (!chain.signer() ||
+        !CertGetCertificateChain(nullptr, chain.signer(), nullptr, chain.store(), &parameters, flags, nullptr, &built))
         return {RevocationAnswer::Outcome::ChainFailed, 0, describe_os_error(last_os_error())};
     const RevocationAnswer answer{RevocationAnswer::Outcome::Answered, built->TrustStatus.dwErrorStatus, {}};
     CertFreeCertificateChain(built);
@@ -144,10 +174,11 @@ AuthenticodeCheck check_authenticode(const Path& file, File& open_file)
     AuthenticodeCheck check;
     check.trust_result = static_cast<uint32_t>(WinVerifyTrust(no_window, &action, &data));
     if (check.trust_result == 0) {
-        if (const PCCERT_CONTEXT signer = signer_certificate(data.hWVTStateData)) {
-            check.signer = SignerIdentity{subject_attributes(signer->pCertInfo->Subject),
-                                          public_key_sha256(signer->pCertInfo->SubjectPublicKeyInfo)};
-            check.chain = std::make_shared<const SignerChain>(signer);
+        if (const std::vector<PCCERT_CONTEXT> chain = signer_certificates(data.hWVTStateData); !chain.empty()) {
+            const CERT_INFO& signer = *chain.front()->pCertInfo;
+            check.signer = SignerIdentity{subject_attributes(signer.Subject),
+                                          public_key_sha256(signer.SubjectPublicKeyInfo)};
+            check.chain = std::make_shared<const SignerChain>(chain);
         }
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
