@@ -477,6 +477,34 @@ private:
     std::wstring path_;
 };
 
+// A second setup started while one runs brings the running one's window to
+// the front and leaves at once, without a line in its log.
+TEST_F(WindowedSetup, ASecondSetupShowsTheFirstAndLeaves)
+{
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
+    point_manifest_at("windowed-signed.exe");
+    test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=100000");
+    UserRun first({});
+    const HWND window = first.window();
+    first.wait_for("phase -> Downloading");
+    // A window of the test's own comes to the front meanwhile.
+    const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                       100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+
+    ChildProcess second(product_exe(), {});
+    EXPECT_EQ(second.wait(WAIT_MS), 0u);
+    // The window system hands the foreground over in its own time.
+    for (int waited = 0; waited < 100 && GetForegroundWindow() != window; ++waited)
+        Sleep(20);
+    EXPECT_EQ(GetForegroundWindow(), window);
+    DestroyWindow(other);
+    for (const std::string& entry : first.log())
+        EXPECT_EQ(entry.find("pid " + std::to_string(second.pid())), std::string::npos) << entry;
+}
+
 TEST_F(WindowedSetup, ChineseTextsWithAChineseSystemFontAndCloseEndsIt)
 {
     const InstalledFont font(L"Z:\\usr\\share\\fonts\\truetype\\wqy\\wqy-microhei.ttc", L"simsun.ttc");
