@@ -1,6 +1,5 @@
 #include "main/setup_guard.h"
 
-#include "base/text.h"
 #include "log/setup_log.h"
 #include "main/entry.h"
 #include "platform/desktop.h"
@@ -14,10 +13,8 @@ std::chrono::milliseconds guard_wait()
 {
 #ifdef CORVANE_TEST_HOOKS
     // Tests only: a shorter wait, so that giving up costs seconds.
-    if (const std::optional<std::string> wait = platform::environment_variable("CORVANE_TEST_SETUP_GUARD_WAIT_MS")) {
-        if (const std::optional<uint64_t> ms = parse_unsigned_decimal<uint64_t>(*wait))
-            return std::chrono::milliseconds(*ms);
-    }
+    if (const auto wait = platform::environment_milliseconds("CORVANE_TEST_SETUP_GUARD_WAIT_MS"))
+        return *wait;
 #endif
     return SETUP_GUARD_WAIT;
 }

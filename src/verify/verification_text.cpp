@@ -65,10 +65,10 @@ RevocationVerdict judge_revocation(const platform::RevocationAnswer& answer, std
     // others' answers.
     if (answer.chain_errors & CHAIN_REVOKED)
         return {Kind::Revoked, {}};
-    if (answer.chain_errors & CHAIN_REVOCATION_OFFLINE)
-        return {Kind::NotChecked, "the revocation server could not be reached"};
-    if (answer.chain_errors & CHAIN_REVOCATION_UNKNOWN)
-        return {Kind::NotChecked, "the revocation status of its certificates is unknown"};
+    // Windows reports both for a server it could not reach; Wine also for a
+    // certificate that names none.
+    if (answer.chain_errors & (CHAIN_REVOCATION_OFFLINE | CHAIN_REVOCATION_UNKNOWN))
+        return {Kind::NotChecked, "no revocation server answered"};
     return {Kind::Good, {}};
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/text.h"
 #include "log/setup_log.h"
 #include "platform/file_version.h"
 #include "platform/files.h"
@@ -57,10 +56,8 @@ std::chrono::milliseconds revocation_time_limit()
 {
 #ifdef CORVANE_TEST_HOOKS
     // Tests only: a shorter limit, so that a CRL host that never answers costs seconds.
-    if (const std::optional<std::string> limit = platform::environment_variable("CORVANE_TEST_REVOCATION_LIMIT_MS")) {
-        if (const std::optional<uint64_t> ms = parse_unsigned_decimal<uint64_t>(*limit))
-            return std::chrono::milliseconds(*ms);
-    }
+    if (const auto limit = platform::environment_milliseconds("CORVANE_TEST_REVOCATION_LIMIT_MS"))
+        return *limit;
 #endif
     return REVOCATION_TIME_LIMIT;
 }

@@ -115,7 +115,7 @@ TEST(Verify, PassesByKeyPinAndWithoutARevocationAnswer)
         {L"reissued.exe", {"verify: signed by CN=Corvane Signing 2027, O=Corvane Test (its key is pinned)", PASSED}},
         {L"signed.exe", {subject_pinned, PASSED}, {std::nullopt, "1.2.3"}},
         {L"unreachable-crl.exe",
-         {subject_pinned, "verify: revocation not checked: the revocation server could not be reached", PASSED}},
+         {subject_pinned, "verify: revocation not checked: no revocation server answered", PASSED}},
         // The CRL host takes the request and never answers.
         {L"slow-crl.exe", {subject_pinned, "verify: revocation not checked: no answer within 2 s", PASSED}},
     };
