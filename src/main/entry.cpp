@@ -17,13 +17,14 @@
 namespace corvane {
 namespace {
 
-// Installs without a window and without starting the product; the outcome
-// goes to the log and the exit code only.
+// What every run of the process is given from the command line.
 RunOptions run_options(const CommandLine& command_line)
 {
     return {command_line.url, command_line.allow_downgrade};
 }
 
+// Installs without a window and without starting the product; the outcome
+// goes to the log and the exit code only.
 int run_silent_mode(const CommandLine& command_line)
 {
     silent_mode.store(true);

@@ -135,7 +135,7 @@ RevocationAnswer chain_revocation(const SignerChain& chain, std::chrono::millise
     parameters.cbSize = sizeof parameters;
     parameters.dwUrlRetrievalTimeout = static_cast<DWORD>(limit.count());
     PCCERT_CHAIN_CONTEXT built = nullptr;
-    // The root is trusted as the machine's own; its revocation is not asked.
+    // A root is trusted by being in the machine's store: no list speaks for it.
     const DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
     if (!chain.signer() ||
         !CertGetCertificateChain(nullptr, chain.signer(), nullptr, chain.store(), &parameters, flags, nullptr, &built))
