@@ -236,14 +236,14 @@ const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
 // with the installed one (none on a first install).
 std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url,
                                         const std::vector<std::string>& transfer, const std::string& installed,
-                                        const std::string& pin = "")
+                                        const std::string& pin = "", const std::string& publisher = TEST_PUBLISHER_LINE)
 {
     std::vector<std::string> lines = {"installer url: " + url, "downloading to " + machine.installer(run.pid),
                                       "phase -> Downloading"};
     lines.insert(lines.end(), transfer.begin(), transfer.end());
     if (!pin.empty())
         lines.push_back("sha256: matches the update server's (" + pin + ")");
-    lines.insert(lines.end(), {TEST_PUBLISHER_LINE, "verify: signed installer, Authenticode valid",
+    lines.insert(lines.end(), {publisher, "verify: signed installer, Authenticode valid",
                                "version: installer 1.2.3.0, installed " + installed});
     return lines;
 }
@@ -274,12 +274,17 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         std::vector<std::string> transfer;
         const char* install_kind;
         std::string pin{};  // in the manifest, when set
+        std::string publisher = TEST_PUBLISHER_LINE;
     } runs[] = {
         {"first install", installer, "", ranged(installer), "first install"},
         // A newer release over the installed one, in three chunks, pinned by the server.
         {"upgrade in three chunks", large, "", ranged(large), "upgrade over an existing install", file_sha256(large)},
         {"upgrade from a server without ranges", installer, "path=/static/silent-installer.exe&ignore_range=1",
          SINGLE_STREAM, "upgrade over an existing install"},
+        // The publisher's certificate renewed on the same key under another subject.
+        {"signed with a renewed certificate", signed_copy(L"reissued.exe"), "", ranged(signed_copy(L"reissued.exe")),
+         "upgrade over an existing install", "",
+         "verify: signed by CN=Corvane Signing 2027, O=Corvane Test (its key is pinned)"},
     };
     for (const auto& c : runs) {
         SCOPED_TRACE(c.name);
@@ -295,7 +300,7 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         std::vector<std::string> obtained = {"payload: no embedded installer — running as the online setup",
                                              "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK"};
         const std::string installed = c.install_kind == std::string("first install") ? "none" : "1.2.3";
-        for (const std::string& line : download_lines(machine, run, url, c.transfer, installed, c.pin))
+        for (const std::string& line : download_lines(machine, run, url, c.transfer, installed, c.pin, c.publisher))
             obtained.push_back(line);
         EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, c.install_kind)));
         expect_installed_not_started(machine, run);
@@ -765,6 +770,15 @@ TEST_F(SilentInstall, OneSetupAtATime)
     }
     ChildProcess windowed(product_exe(), {});
     EXPECT_EQ(windowed.wait(RUN_TIMEOUT_MS), 0u);
+    // A setup that an installer of ours starts is no second setup: it runs at once.
+    DWORD nested_pid = 0;
+    {
+        ScopedEnvironment nested({{L"CORVANE_SETUP_SESSION", std::to_wstring(first->pid())}});
+        ChildProcess inner(product_exe(), {L"--benchmark", machine.dir.file(L"report.txt"), L"--url",
+                                           widen_text(server_.url("/static/silent-guard.exe"))});
+        nested_pid = inner.pid();
+        EXPECT_EQ(inner.wait(RUN_TIMEOUT_MS), 0u);
+    }
     ChildProcess patient(product_exe(), {L"/S"});
     const std::string patient_waits = "setup pid " + std::to_string(patient.pid()) +
                                       ": another Corvane setup is running; waiting up to 600 s for it to end";
@@ -780,7 +794,10 @@ TEST_F(SilentInstall, OneSetupAtATime)
     EXPECT_EQ(log.front(), banner(first->pid())) << "the log was started afresh by a later setup";
     EXPECT_TRUE(holds_in_order(log, {banner(first->pid()), "test hook: holding before the installer starts",
                                      impatient + "another Corvane setup is running; waiting up to 1 s for it to end",
-                                     impatient + "Another Corvane setup is running.", patient_waits,
+                                     impatient + "Another Corvane setup is running.",
+                                     "Corvane Setup 1.1.109 starting (pid " + std::to_string(nested_pid) +
+                                         ", nested under pid " + std::to_string(first->pid()) + ")",
+                                     patient_waits,
                                      banner(patient.pid()),
                                      "setup guard: the previous setup ended without releasing it; taken over",
                                      "swept 1 stale work directory", "installer exited with exit code: 0",
