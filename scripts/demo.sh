@@ -57,7 +57,8 @@ echo "== building the test product installer, and signing it with a throwaway CA
 build_demo product_installer
 # The demo's build pins this publisher (scripts/build.sh): its key lives in the build folder.
 publisher=$windows_build/publisher
-"$root/tests/fixtures/sign-installers.sh" "$publisher" "$demo/signing" "$windows_build/tests/fixtures/product_installer.exe"
+"$root/tests/fixtures/sign-installers.sh" "$publisher" "$demo/signing" \
+    "$windows_build/tests/fixtures/product_installer.exe"
 
 echo "== building the setup, asking https://localhost:$port/api/desktop/version, signed by the same CA's signer"
 SIGN_CERT=$demo/signing/signer-chain.pem SIGN_KEY=$publisher/signer.key build_demo CorvaneOnlineSetup

@@ -14,7 +14,8 @@ namespace corvane {
 namespace {
 
 static_assert(std::ranges::all_of(TRUSTED_PUBLISHERS, is_valid_publisher_pin),
-              "TRUSTED_PUBLISHERS holds a pin that is neither subject:… with CN and O nor key-sha256:<64 hex digits>");
+              "TRUSTED_PUBLISHERS holds a pin that is neither subject:… with CN and O "
+              "nor key-sha256:<64 hex digits>");
 
 // The first two bytes of the file, read with one request; fewer when the
 // file is shorter (or the system hands over less). Fails with the lead text

@@ -151,7 +151,8 @@ TEST(Download, TheProbedSizeBeforeAByteIsWritten)
         {0, 1, room, is + "0 bytes, the update server announced 1"},
         // Without an announced size the build's cap holds; with one, the announcement.
         {CAP, std::nullopt, std::nullopt, ""},
-        {CAP + 1, std::nullopt, std::nullopt, is + "4294967297 bytes, more than the 4294967296 bytes this setup accepts"},
+        {CAP + 1, std::nullopt, std::nullopt,
+         is + "4294967297 bytes, more than the 4294967296 bytes this setup accepts"},
         {CAP + 1, CAP + 1, std::nullopt, ""},
         // Room: the need rounded up to whole MB, the room down.
         {100 * MB, std::nullopt, room, ""},

@@ -56,7 +56,8 @@ TEST(TrustedPublisher, TheSignerMustBeNamedExactly)
         std::vector<std::string> pins;
         Match match;
     } cases[] = {
-        {"the whole subject, in another order", corvane, {"subject:CN=Corvane Ltd, O=Corvane Ltd, C=GB"}, Match::Subject},
+        {"the whole subject, in another order", corvane, {"subject:CN=Corvane Ltd, O=Corvane Ltd, C=GB"},
+         Match::Subject},
         {"a subject with an attribute more", corvane, {"subject:CN=Corvane Ltd, O=Corvane Ltd"}, Match::None},
         {"a subject with an attribute less", signer({{"2.5.4.10", "Corvane Ltd"}, {"2.5.4.3", "Corvane Ltd"}}),
          {"subject:CN=Corvane Ltd, O=Corvane Ltd, C=GB"}, Match::None},
@@ -89,8 +90,10 @@ TEST(TrustedPublisher, TheSignerMustBeNamedExactly)
 
 TEST(TrustedPublisher, SubjectAsAPinWritesIt)
 {
-    const std::vector<platform::NameAttribute> subject = {
-        {"2.5.4.6", "GB"}, {"2.5.4.10", "Corvane, Inc.\\EU"}, {"2.5.4.3", "Corvane"}, {"1.3.6.1.4.1.311.60.2.1.3", "GB"}};
+    const std::vector<platform::NameAttribute> subject = {{"2.5.4.6", "GB"},
+                                                          {"2.5.4.10", "Corvane, Inc.\\EU"},
+                                                          {"2.5.4.3", "Corvane"},
+                                                          {"1.3.6.1.4.1.311.60.2.1.3", "GB"}};
     const std::string text = subject_text(subject);
     EXPECT_EQ(text, "C=GB, O=Corvane\\, Inc.\\\\EU, CN=Corvane, 1.3.6.1.4.1.311.60.2.1.3=GB");
     // What the setup prints can be pasted into the setting.

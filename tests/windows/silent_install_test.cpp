@@ -669,8 +669,8 @@ TEST_F(SilentInstall, NoOlderInstallerOverANewerInstall)
          "installer 1.2.3.0, installed 1.1.10", ""},
         {"no version over an install", L"unversioned.exe", L"1.0", {L"/S", L"--allow-downgrade"},
          "installer unknown, installed 1.0", unreadable},
-        {"no version on a first install", L"unversioned.exe", std::nullopt, {L"/S"}, "installer unknown, installed none",
-         ""},
+        {"no version on a first install", L"unversioned.exe", std::nullopt, {L"/S"},
+         "installer unknown, installed none", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
