@@ -501,8 +501,11 @@ TEST_F(WindowedSetup, ASecondSetupShowsTheFirstAndLeaves)
         Sleep(20);
     EXPECT_EQ(GetForegroundWindow(), window);
     DestroyWindow(other);
+    // The first ends as it would have alone: it installs and closes itself.
+    EXPECT_EQ(first.setup().wait(WAIT_MS), 0u);
     for (const std::string& entry : first.log())
         EXPECT_EQ(entry.find("pid " + std::to_string(second.pid())), std::string::npos) << entry;
+    EXPECT_TRUE(contains(first.log(), first.launched_entry()));
 }
 
 TEST_F(WindowedSetup, ChineseTextsWithAChineseSystemFontAndCloseEndsIt)
