@@ -483,7 +483,7 @@ TEST_F(WindowedSetup, ASecondSetupShowsTheFirstAndLeaves)
 {
     const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     point_manifest_at("windowed-signed.exe");
-    test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=100000");
+    test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=150000");
     UserRun first({});
     const HWND window = first.window();
     first.wait_for("phase -> Downloading");
