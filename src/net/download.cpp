@@ -7,6 +7,7 @@
 #include "base/tasks.h"
 #include "base/text.h"
 #include "log/setup_log.h"
+#include "net/build_config.h"
 #include "net/chunk_worker.h"
 #include "net/http_status.h"
 #include "platform/files.h"
@@ -81,7 +82,35 @@ Status single_stream_download(const HttpClient& client, const std::string& url, 
     }
 }
 
+// The size check, when the probe told the size: a 206's total, or the
+// length of a 200 that carries the whole file.
+Status check_probed_total(std::optional<uint64_t> total, std::optional<uint64_t> announced_size,
+                          const Path& destination)
+{
+    if (!total)
+        return {};
+    return check_download_total(*total, announced_size, MAX_INSTALLER_SIZE,
+                                platform::volume_space(destination.parent()));
+}
+
 }  // namespace
+
+Status check_download_total(uint64_t total, std::optional<uint64_t> announced_size, uint64_t cap,
+                            const std::optional<platform::VolumeSpace>& space)
+{
+    const std::string is = "Download failed: the server's file is " + std::to_string(total) + " bytes, ";
+    if (announced_size && total != *announced_size)
+        return Failure{is + "the update server announced " + std::to_string(*announced_size)};
+    if (!announced_size && total > cap)
+        return Failure{is + "more than the " + std::to_string(cap) + " bytes this setup accepts"};
+    if (space && total > space->free_bytes) {
+        constexpr uint64_t MB = uint64_t(1) << 20;
+        const uint64_t needed = total / MB + (total % MB != 0);
+        return Failure{"Not enough disk space: the installer needs " + std::to_string(needed) + " MB on " +
+                       space->volume + ", " + std::to_string(space->free_bytes / MB) + " MB are free."};
+    }
+    return {};
+}
 
 Status join_workers(std::vector<JoinHandle<Status>>& workers, const DownloadProgress& progress)
 {
@@ -216,7 +245,7 @@ uint64_t chunk_count(uint64_t total)
 }
 
 Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          DownloadProgress progress, uint64_t connections)
+                          DownloadProgress progress, uint64_t connections, std::optional<uint64_t> announced_size)
 {
     std::optional<uint64_t> total;
     std::optional<Validator> validator;
@@ -240,6 +269,9 @@ Status download_installer(const HttpClient& client, const std::string& url, cons
         } else if (!is_success(status)) {
             return Failure{server_returned(status)};
         }
+        const std::optional<uint64_t> size = status == 206 ? total : probe.value().content_length();
+        if (Status fits = check_probed_total(size, announced_size, destination); !fits.ok())
+            return fits;
     }  // the probe's body is dropped unread
 
     Result<platform::File> file = platform::File::create(destination);

@@ -16,16 +16,29 @@
 #include "base/tasks.h"
 #include "net/download_progress.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 
 namespace corvane {
 
 inline constexpr uint64_t CHUNK_SIZE = uint64_t(1) << 23;  // 8 MiB
 
 // Downloads `url` into `destination` with up to `connections` connections.
-// The file is left in place whatever the outcome; removing it is the
-// caller's business. The phase is not changed here.
+// The size the probe finds must be `announced_size`, when the update server
+// announced one (check_download_total). The file is left in place whatever
+// the outcome; removing it is the caller's business. The phase is not
+// changed here.
 Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          DownloadProgress progress, uint64_t connections);
+                          DownloadProgress progress, uint64_t connections,
+                          std::optional<uint64_t> announced_size = std::nullopt);
+
+// What the file's size, as the probe found it, must satisfy before a byte is
+// written: the size the update server announced, or at most `cap` when it
+// announced none ("Download failed: the server's file is {n} bytes, …"); and
+// room for it on the destination's volume, when that is known ("Not enough
+// disk space: the installer needs {n} MB on {volume}, {m} MB are free.",
+// MB of 2^20 bytes, the need rounded up and the room down).
+Status check_download_total(uint64_t total, std::optional<uint64_t> announced_size, uint64_t cap,
+                            const std::optional<platform::VolumeSpace>& space);
 
 // The file's total size from a 206 answer's content-range: the text after
 // its last "/" as an unsigned decimal (an optional "+", digits only, no

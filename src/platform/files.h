@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/path.h"
@@ -39,6 +40,14 @@ bool path_exists(const Path& path);
 
 // The file's size as the file system reports it; nullopt when it cannot be read.
 std::optional<uint64_t> file_size(const Path& path);
+
+// The room left on the volume that holds a folder.
+struct VolumeSpace {
+    std::string volume;   // its root as the user knows it ("C:\"), display form
+    uint64_t free_bytes;  // what this user may still write there
+};
+// nullopt when the system cannot tell (the folder is missing, for one).
+std::optional<VolumeSpace> volume_space(const Path& folder);
 
 // An open file. Failures carry the system's error description in the common
 // form (describe_os_error), for callers to put behind their own lead text.

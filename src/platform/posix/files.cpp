@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/system.h"
@@ -74,6 +75,15 @@ std::optional<uint64_t> file_size(const Path& path)
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(info.st_size);
+}
+
+std::optional<VolumeSpace> volume_space(const Path& folder)
+{
+    struct statvfs info;
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    // Only the native tests ask: the folder stands for its volume.
+    return VolumeSpace{folder.native(), static_cast<uint64_t>(info.f_bavail) * info.f_frsize};
 }
 
 Result<File> File::create(const Path& path)

@@ -93,6 +93,16 @@ std::optional<uint64_t> file_size(const Path& path)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<VolumeSpace> volume_space(const Path& folder)
+{
+    wchar_t volume[MAX_PATH + 1];
+    ULARGE_INTEGER available{};
+    if (!GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1) ||
+        !GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return VolumeSpace{narrow(volume), available.QuadPart};
+}
+
 Result<File> File::create(const Path& path)
 {
     UniqueHandle file = open_for_writing(path, CREATE_ALWAYS);
