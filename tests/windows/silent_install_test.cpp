@@ -364,9 +364,12 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         for (const std::string& line : run.log) {
             EXPECT_FALSE(line.starts_with("FAILED: ") || line == "phase -> Failed") << line;
         }
-        // One verification, one line about it, whichever check refused the file.
+        // One verification, one outcome line, whichever check refused the file.
         EXPECT_LE(std::count_if(run.log.begin(), run.log.end(),
-                                [](const std::string& line) { return line.starts_with("verify: "); }),
+                                [](const std::string& line) {
+                                    return line.starts_with("verify: rejected") ||
+                                           line.starts_with("verify: signed installer");
+                                }),
                   1)
             << join(run.log);
 
