@@ -8,9 +8,11 @@ all: windows
 deps:
 	@scripts/deps.sh
 
-# The product: build/windows/CorvaneOnlineSetup.exe, signed when SIGN_CERT
-# (and SIGN_KEY for a PEM certificate) name the signing certificate; see
-# scripts/build.sh for the password and the timestamp server.
+# The product: build/windows/CorvaneOnlineSetup.exe, running installers of
+# the publishers TRUSTED_PUBLISHERS names (required; see README, "Trusted
+# publishers"), signed when SIGN_CERT (and SIGN_KEY for a PEM certificate)
+# name the signing certificate; see scripts/build.sh for the password and the
+# timestamp server.
 windows: deps
 	@scripts/build.sh windows CorvaneOnlineSetup
 

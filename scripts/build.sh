@@ -12,6 +12,12 @@
 #   INSTALLER=<file> build.sh windows-offline [target]
 #                              build/windows-offline  the program carrying <file> as its embedded installer
 #   build.sh tools [target]    build/tools        native programs the tests run (the update server), Release
+# The program runs only installers of the trusted publishers it was built with:
+# the windows and windows-offline builds take them from TRUSTED_PUBLISHERS
+# (subject:CN=…, O=… or key-sha256:<hex> entries separated by ";", or "any"; the
+# configuration fails without it); windows-test and windows-demo pin the test
+# publisher, whose key tests/fixtures/sign-installers.sh makes once in the
+# build folder.
 # The windows, windows-demo and windows-offline builds sign CorvaneOnlineSetup.exe
 # when SIGN_CERT names a certificate (and SIGN_KEY its key, for a PEM one;
 # SIGN_PASSWORD_ENV the variable holding the key's password, CORVANE_SIGN_PASSWORD
@@ -45,6 +51,13 @@ tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
 *) echo "usage: build.sh native|native-tsan|windows|windows-test|windows-demo|windows-offline|tools [target]" >&2; exit 2 ;;
 esac
 
+case $flavour in
+windows | windows-offline) options+=("-DTRUSTED_PUBLISHERS=${TRUSTED_PUBLISHERS:-}") ;;
+windows-test | windows-demo)
+    pins=$("$root/tests/fixtures/sign-installers.sh" --publisher "$root/build/$flavour/publisher")
+    options+=("-DTRUSTED_PUBLISHERS=$pins") ;;
+esac
+
 signing=()
 case $flavour in
 windows | windows-demo | windows-offline)
@@ -63,5 +76,9 @@ if [ ${#signing[@]} -gt 0 ] && { [ "$target" = all ] || [ "$target" = CorvaneOnl
         echo "build.sh: $build/CorvaneOnlineSetup.exe is signed with $(basename "$SIGN_CERT")"
     else
         echo "build.sh: $build/CorvaneOnlineSetup.exe is UNSIGNED: no certificate was given (SIGN_CERT=…)"
+    fi
+    if [ "${TRUSTED_PUBLISHERS:-}" = any ] && { [ "$flavour" = windows ] || [ "$flavour" = windows-offline ]; }; then
+        echo "build.sh: $build/CorvaneOnlineSetup.exe TRUSTS ANY PUBLISHER: it runs every installer whose" \
+             "signature Windows accepts (TRUSTED_PUBLISHERS=any)"
     fi
 fi

@@ -55,10 +55,13 @@ build_demo() {
 
 echo "== building the test product installer, and signing it with a throwaway CA"
 build_demo product_installer
-"$root/tests/fixtures/sign-installers.sh" "$demo/signing" "$windows_build/tests/fixtures/product_installer.exe"
+# The demo's build pins this publisher (scripts/build.sh): its key lives in the build folder.
+publisher=$windows_build/publisher
+"$root/tests/fixtures/sign-installers.sh" "$publisher" "$demo/signing" \
+    "$windows_build/tests/fixtures/product_installer.exe"
 
 echo "== building the setup, asking https://localhost:$port/api/desktop/version, signed by the same CA's signer"
-SIGN_CERT=$demo/signing/chain.pem SIGN_KEY=$demo/signing/signer.key build_demo CorvaneOnlineSetup
+SIGN_CERT=$demo/signing/signer-chain.pem SIGN_KEY=$publisher/signer.key build_demo CorvaneOnlineSetup
 grep '^build.sh: ' "$demo/build.log" | sed 's/^build.sh: /   /'
 osslsigncode verify -CAfile "$demo/signing/ca.pem" -in "$exe" >/dev/null ||
     fail "the setup exe's signature does not verify"

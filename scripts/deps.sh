@@ -27,7 +27,8 @@ packages=(
     # the window's UI font and the tool that cuts it down; a Chinese font for the tests
     fonts-inter fonttools fonts-wqy-microhei
     # the download benchmark's yardsticks (wget2: ranges over several
-    # connections, like aria2) and its arithmetic
+    # connections, like aria2) and its arithmetic; curl also sets up the
+    # tests' CRL host (tests/fixtures/crl-host.sh)
     aria2 wget2 curl time bc
 )
 source_packages=(glfw3 imgui)

@@ -13,6 +13,10 @@ fi
 export SOURCE_DATE_EPOCH
 # The product build, unsigned: signing is the one difference a build may add.
 unset SIGN_CERT SIGN_KEY SIGN_TIMESTAMP_URL
+# Both builds pin the same publisher: the caller's setting, or a stand-in
+# (which one does not matter for the comparison; a release check gives the
+# release's own).
+export TRUSTED_PUBLISHERS=${TRUSTED_PUBLISHERS:-"subject:CN=Reproducibility Check, O=Corvane"}
 
 rm -rf "$work"
 copies=("$work/a/corvane" "$work/second-place/deeper/corvane-setup-copy")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops an update server for tests, in the background:
 #   test-server.sh start <state dir> [server arguments…]
+#   test-server.sh start <state dir> --plain [server arguments…]   plain HTTP, no certificates
 #   test-server.sh stop <state dir>
 # start builds the server if needed (build/tools), makes the test
 # certificates in <state dir>/certs, starts the server on a free port of
@@ -21,10 +22,15 @@ name=test-server what=server
 start_server() {
     stop_program
     build_program update_server
-    "$root/scripts/test-certs.sh" "$state/certs"
+    local security=(--plain)
+    if [ "${1:-}" = --plain ]; then
+        shift
+    else
+        "$root/scripts/test-certs.sh" "$state/certs"
+        security=(--cert "$state/certs/server.pem" --key "$state/certs/server.key")
+    fi
     # Our output closed: ctest waits for every process that holds it.
-    "$program" --cert "$state/certs/server.pem" --key "$state/certs/server.key" \
-        --port 0 --port-file "$state/port" "$@" </dev/null >"$state/server.log" 2>&1 &
+    "$program" "${security[@]}" --port 0 --port-file "$state/port" "$@" </dev/null >"$state/server.log" 2>&1 &
     await_port $! "$state/server.log"
 }
 

@@ -68,6 +68,7 @@ CommandLine parse_command_line(std::span<const std::string> args)
         result.url = *url;
     if (const std::string* kept = value_after(first("--keep-download")))
         result.keep_download = *kept;
+    result.allow_downgrade = first("--allow-downgrade") != options.end();
 
     // The word scans look at every argument, values of other options included.
     for (const std::string& argument : options) {

@@ -21,6 +21,9 @@ struct CommandLine {
     uint64_t connections = DEFAULT_CONNECTIONS;  // used by benchmark mode only
     std::optional<std::string> url;
     std::optional<std::string> keep_download;  // benchmark mode moves its download here instead of deleting it
+    // An older installer may replace a newer install: asked for by the person
+    // running the setup, never by the update server.
+    bool allow_downgrade = false;
     bool silent = false;
     std::optional<Theme> theme;
     std::optional<std::string> renderer;  // the lower-cased value after "renderer="

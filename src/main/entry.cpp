@@ -6,6 +6,7 @@
 #include "main/benchmark.h"
 #include "main/environment_report.h"
 #include "main/fatal_report.h"
+#include "main/setup_guard.h"
 #include "net/build_config.h"
 #include "pipeline/pipeline.h"
 #include "platform/registry.h"
@@ -16,6 +17,12 @@
 namespace corvane {
 namespace {
 
+// What every run of the process is given from the command line.
+RunOptions run_options(const CommandLine& command_line)
+{
+    return {command_line.url, command_line.allow_downgrade};
+}
+
 // Installs without a window and without starting the product; the outcome
 // goes to the log and the exit code only.
 int run_silent_mode(const CommandLine& command_line)
@@ -23,7 +30,7 @@ int run_silent_mode(const CommandLine& command_line)
     silent_mode.store(true);
     log_message("silent mode (/S): no window, no auto-launch");
     const std::shared_ptr<SetupState> state = new_setup_state();  // nothing reads it; the pipeline reports into it
-    const Status outcome = run_pipeline(command_line.url, state, RUN_CONNECTIONS, true);
+    const Status outcome = run_pipeline(run_options(command_line), state, RUN_CONNECTIONS, true);
     if (!outcome.ok()) {
         log_message("silent install failed: " + outcome.message());
         return SILENT_FAILURE_EXIT_CODE;
@@ -40,7 +47,7 @@ int run_windowed_mode(const CommandLine& command_line)
                 std::string(choice.source) + ")");
     const std::vector<RendererRung> ladder = parse_renderer_pin(command_line.renderer);
     log_message("opening the setup window");
-    run_renderer_ladder(ladder, command_line.url, &start_worker, &report_fatal);
+    run_renderer_ladder(ladder, run_options(command_line), &start_worker, &report_fatal);
     return 0;
 }
 
@@ -48,17 +55,28 @@ int run_windowed_mode(const CommandLine& command_line)
 
 int run_setup(std::span<const std::string> args)
 {
+    const CommandLine command_line = parse_command_line(args);
+    const RunMode mode = choose_run_mode(command_line);
     // A setup started from inside an installer that this program runs finds
-    // the marker and appends to the log of the setup that started it.
+    // the marker, runs inside the guard of the setup that started it and
+    // appends to its log.
     const std::optional<std::string> parent_session = platform::environment_variable(SESSION_MARKER_VARIABLE);
-    if (!parent_session)
-        reset_log();
+    std::optional<SetupGuard> guard;  // held until the process ends
+    if (!parent_session) {
+        std::variant<SetupGuard, int> taken = take_setup_guard(mode);
+        if (const int* exit_code = std::get_if<int>(&taken))
+            return *exit_code;
+        guard = std::move(std::get<SetupGuard>(taken));
+        if (!guard->waited)
+            reset_log();
+    }
     log_message(start_banner(platform::process_id(), parent_session));
+    if (guard && guard->note)
+        log_message(*guard->note);
     write_environment_report();
     install_fault_report();
 
-    const CommandLine command_line = parse_command_line(args);
-    switch (choose_run_mode(command_line)) {
+    switch (mode) {
     case RunMode::Benchmark:
         run_benchmark_mode(path_from_utf8(command_line.benchmark_report), command_line.connections, command_line.url,
                            command_line.keep_download ? std::optional<Path>(path_from_utf8(*command_line.keep_download))

@@ -8,6 +8,7 @@
 #include "base/tasks.h"
 #include "base/text.h"
 #include "log/setup_log.h"
+#include "net/build_config.h"
 #include "net/chunk_worker.h"
 #include "net/http_status.h"
 #include "net/partial_download.h"
@@ -33,26 +34,51 @@ struct Download {
     const DownloadTarget& target;
     DownloadProgress progress;
     uint64_t connections;
+    std::optional<uint64_t> announced_size;
 };
 
-// The ranges an earlier run left in the data file, when it is provably this
-// file. Anything else is discarded before the data file is touched: a stale
-// state file beside fresh bytes would vouch for bytes that are not there.
-Result<std::vector<ByteRange>> take_up_partial(const Download& download, const ProbedFile& probed)
+// What an earlier run left where this download goes, judged against the probe.
+Adoption judge_what_is_there(const Download& download, const ProbedFile& probed)
 {
+    if (!download.target.state)
+        return {};
     const Path& state = *download.target.state;
     const PartialFound found{platform::read_whole_file(state), platform::file_size(state).has_value(),
                              platform::file_size(download.target.data)};
-    const Adoption adoption = judge_partial_download(found, download.url, probed);
+    return judge_partial_download(found, download.url, probed);
+}
+
+// The ranges an earlier run left in the data file, when it is provably this
+// file. Anything else is discarded before a byte is written: a stale state
+// file beside fresh bytes would vouch for bytes that are not there, and the
+// room a stale data file takes is the download's.
+Result<std::vector<ByteRange>> take_up_partial(const Download& download, const Adoption& adoption, uint64_t total)
+{
     if (adoption.verdict == Adoption::Verdict::Adopt) {
-        log_message(resuming_line(bytes_in(adoption.written), *probed.total));
+        log_message(resuming_line(bytes_in(adoption.written), total));
         return adoption.written;
     }
     if (adoption.verdict == Adoption::Verdict::Discard)
         log_message(discarded_line(adoption.reason));
-    if (Status gone = platform::delete_file(state); !gone.ok())
-        return Failure{"Could not create the download file: " + gone.message()};
+    if (download.target.state) {
+        for (const Path& file : {*download.target.state, download.target.data}) {
+            if (Status gone = platform::delete_file(file); !gone.ok())
+                return Failure{"Could not create the download file: " + gone.message()};
+        }
+    }
     return std::vector<ByteRange>{};
+}
+
+// The size check (check_download_total), when the probe told the size. The
+// bytes already here need no more room.
+Status check_probed_size(const Download& download, const ProbedFile& probed, const std::vector<ByteRange>& here)
+{
+    if (!probed.size)
+        return {};
+    std::optional<platform::VolumeSpace> space = platform::volume_space(download.target.data.parent());
+    if (space)
+        space->free_bytes += bytes_in(here);
+    return check_download_total(*probed.size, download.announced_size, MAX_INSTALLER_SIZE, space);
 }
 
 // Keeps the state file up to date while the workers run: whenever a range
@@ -145,6 +171,23 @@ Status single_stream_download(const Transport& transport, const std::string& url
 }
 
 }  // namespace
+
+Status check_download_total(uint64_t total, std::optional<uint64_t> announced_size, uint64_t cap,
+                            const std::optional<platform::VolumeSpace>& space)
+{
+    const std::string is = "Download failed: the server's file is " + std::to_string(total) + " bytes, ";
+    if (announced_size && total != *announced_size)
+        return Failure{is + "the update server announced " + std::to_string(*announced_size)};
+    if (!announced_size && total > cap)
+        return Failure{is + "more than the " + std::to_string(cap) + " bytes this setup accepts"};
+    if (space && total > space->free_bytes) {
+        constexpr uint64_t MB = uint64_t(1) << 20;
+        const uint64_t needed = total / MB + (total % MB != 0);
+        return Failure{"Not enough disk space: the installer needs " + std::to_string(needed) + " MB on " +
+                       space->volume + ", " + std::to_string(space->free_bytes / MB) + " MB are free."};
+    }
+    return {};
+}
 
 Status join_workers(std::vector<JoinHandle<Status>>& workers, const DownloadProgress& progress)
 {
@@ -283,12 +326,15 @@ Result<ProbedFile> probe_file(const Transport& transport, const std::string& url
     if (!is_success(status))
         return Failure{server_returned(status)};
     ProbedFile probed;
-    if (status != 206)
+    if (status != 206) {
+        probed.size = probe.value().content_length();
         return probed;
+    }
     probed.ranges = true;
     const std::optional<std::string> range = probe.value().header("content-range");
     if (range)
         probed.total = content_range_total(*range);
+    probed.size = probed.total;
     // A range that is not the first byte says the server mixes up ranges: no
     // chunk it sends could be trusted to be in place.
     const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
@@ -308,34 +354,35 @@ Transport http_transport(const HttpClient& client)
 }
 
 Result<Downloaded> download_file(const Transport& transport, const std::string& url, const DownloadTarget& target,
-                                 DownloadProgress progress, uint64_t connections)
+                                 DownloadProgress progress, uint64_t connections,
+                                 std::optional<uint64_t> announced_size)
 {
     const Result<ProbedFile> probed = probe_file(transport, url);
     if (!probed.ok())
         return probed.failure();
-    const Download download{transport, url, target, progress, connections};
-    std::vector<ByteRange> here;
-    if (target.state) {
-        Result<std::vector<ByteRange>> taken = take_up_partial(download, probed.value());
-        if (!taken.ok())
-            return taken.failure();
-        here = std::move(taken.value());
-    }
-    Result<platform::File> file =
-        here.empty() ? platform::File::create(target.data) : platform::File::open_for_update(target.data);
+    const Download download{transport, url, target, progress, connections, announced_size};
+    const Adoption adoption = judge_what_is_there(download, probed.value());
+    const Result<std::vector<ByteRange>> here = take_up_partial(download, adoption, probed.value().total.value_or(0));
+    if (!here.ok())
+        return here.failure();
+    if (Status fits = check_probed_size(download, probed.value(), here.value()); !fits.ok())
+        return fits.failure();
+    Result<platform::File> file = here.value().empty() ? platform::File::create(target.data)
+                                                       : platform::File::open_for_update(target.data);
     if (!file.ok())
         return Failure{"Could not create the download file: " + file.message()};
     if (use_ranged_download(probed.value().total, connections))
-        return ranged_download(download, std::move(file.value()), probed.value(), here);
+        return ranged_download(download, std::move(file.value()), probed.value(), here.value());
     if (Status streamed = single_stream_download(transport, url, std::move(file.value()), progress); !streamed.ok())
         return streamed.failure();
     return Downloaded{};
 }
 
 Result<Downloaded> download_installer(const HttpClient& client, const std::string& url, const DownloadTarget& target,
-                                      DownloadProgress progress, uint64_t connections)
+                                      DownloadProgress progress, uint64_t connections,
+                                      std::optional<uint64_t> announced_size)
 {
-    return download_file(http_transport(client), url, target, progress, connections);
+    return download_file(http_transport(client), url, target, progress, connections, announced_size);
 }
 
 }  // namespace corvane

@@ -19,6 +19,7 @@
 #include "base/tasks.h"
 #include "net/download_progress.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 
 namespace corvane {
 
@@ -52,15 +53,28 @@ struct Downloaded {
 // also written whenever a range ends).
 inline constexpr std::chrono::milliseconds STATE_RECORD_INTERVAL{1000};
 
-// Downloads `url` into the target with up to `connections` connections. The
-// files are left in place whatever the outcome; removing them is the
-// caller's business. The phase is not changed here.
+// Downloads `url` into the target with up to `connections` connections.
+// The size the probe finds must be `announced_size`, when the update server
+// announced one (check_download_total). The files are left in place
+// whatever the outcome; removing them is the caller's business. The phase is
+// not changed here.
 Result<Downloaded> download_installer(const HttpClient& client, const std::string& url, const DownloadTarget& target,
-                                      DownloadProgress progress, uint64_t connections);
+                                      DownloadProgress progress, uint64_t connections,
+                                      std::optional<uint64_t> announced_size = std::nullopt);
 
 // The same over any transport.
 Result<Downloaded> download_file(const Transport& transport, const std::string& url, const DownloadTarget& target,
-                                 DownloadProgress progress, uint64_t connections);
+                                 DownloadProgress progress, uint64_t connections,
+                                 std::optional<uint64_t> announced_size = std::nullopt);
+
+// What the file's size, as the probe found it, must satisfy before a byte is
+// written: the size the update server announced, or at most `cap` when it
+// announced none ("Download failed: the server's file is {n} bytes, …"); and
+// room for it on the destination's volume, when that is known ("Not enough
+// disk space: the installer needs {n} MB on {volume}, {m} MB are free.",
+// MB of 2^20 bytes, the need rounded up and the room down).
+Status check_download_total(uint64_t total, std::optional<uint64_t> announced_size, uint64_t cap,
+                            const std::optional<platform::VolumeSpace>& space);
 
 // The file's total size from a 206 answer's content-range: the text after
 // its last "/" as an unsigned decimal (an optional "+", digits only, no
@@ -133,6 +147,9 @@ struct ProbedFile {
     bool ranges = false;                 // the probe was answered with 206
     std::optional<uint64_t> total;       // the size its content-range states
     std::optional<Validator> validator;  // its version, from a 206
+    // The file's size as far as the probe tells it: the total of a 206, or
+    // the length of another answer, which carries the whole file.
+    std::optional<uint64_t> size;
 };
 
 // Asks for the file's first byte. Fails with "Download failed to start:

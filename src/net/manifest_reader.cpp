@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/version.h"
 // The descriptions follow the conventions of a common JSON reader, so that a
 // fault reads the same as the server side's own tools would print it.
 //
@@ -84,7 +85,7 @@ struct RecordShape {
 
 constexpr std::string_view MANIFEST_FIELDS[] = {"success", "data"};
 constexpr std::string_view DATA_FIELDS[] = {"windows"};
-constexpr std::string_view ENTRY_FIELDS[] = {"url", "sha256"};
+constexpr std::string_view ENTRY_FIELDS[] = {"url", "sha256", "version", "size"};
 constexpr RecordShape MANIFEST_SHAPE{"Manifest", MANIFEST_FIELDS, 2};
 constexpr RecordShape DATA_SHAPE{"ManifestData", DATA_FIELDS, 1};
 constexpr RecordShape ENTRY_SHAPE{"ManifestEntry", ENTRY_FIELDS, 1};
@@ -342,8 +343,65 @@ private:
     Outcome read_entry_record(ManifestEntry& entry)
     {
         return read_record(ENTRY_SHAPE, [&](size_t field) {
-            return field == 0 ? read_string_value(entry.url) : read_sha256(entry.sha256);
+            switch (field) {
+            case 0: return read_string_value(entry.url);
+            case 1: return read_sha256(entry.sha256);
+            case 2: return read_version(entry.version);
+            default: return read_size(entry.size);
+            }
         });
+    }
+
+    // True after taking a null where an optional member may have one: an
+    // older server that writes every member sends null for what it does not know.
+    bool take_null(Outcome& fault)
+    {
+        skip_whitespace();
+        if (peek() != 'n')
+            return false;
+        ++pos_;
+        fault = read_literal("ull");
+        return true;
+    }
+
+    // The installer's product version: numbers separated by dots.
+    Outcome read_version(std::optional<std::string>& out)
+    {
+        if (Outcome fault; take_null(fault))
+            return fault;
+        std::string text;
+        if (auto fault = read_string_value(text))
+            return fault;
+        if (!parse_version(text))
+            return stop_here("invalid value: string " + debug_quoted(text) +
+                             ", expected a version of numbers separated by dots");
+        out = std::move(text);
+        return std::nullopt;
+    }
+
+    // The installer's size: an integer a u64 holds.
+    Outcome read_size(std::optional<uint64_t>& out)
+    {
+        if (Outcome fault; take_null(fault))
+            return fault;
+        const int next = peek();
+        if (next != '-' && !is_digit(next))
+            return invalid_type("u64");
+        const size_t start = pos_;
+        std::string found;
+        if (auto fault = read_number(found))
+            return fault;
+        const std::string_view literal = text_.substr(start, pos_ - start);
+        uint64_t size = 0;
+        const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), size);
+        if (parsed.ec == std::errc() && parsed.ptr == literal.data() + literal.size()) {
+            out = size;
+            return std::nullopt;
+        }
+        // A negative integer is a value out of range; a fraction or a number
+        // past 2^64 - 1 reads as a float, a value of another type.
+        const std::string_view kind = found.starts_with("integer") ? "invalid value: " : "invalid type: ";
+        return stop_here(std::string(kind) + found + ", expected u64");
     }
 
     // The installer's pin: 64 hexadecimal digits in either case, kept in
@@ -351,11 +409,8 @@ private:
     // every member would send it.
     Outcome read_sha256(std::optional<std::string>& out)
     {
-        skip_whitespace();
-        if (peek() == 'n') {
-            ++pos_;
-            return read_literal("ull");
-        }
+        if (Outcome fault; take_null(fault))
+            return fault;
         std::string text;
         if (auto fault = read_string_value(text))
             return fault;

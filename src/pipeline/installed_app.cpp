@@ -30,14 +30,10 @@ std::optional<Path> existing_file(Path candidate)
     return candidate;
 }
 
-// The executable an Uninstall entry names, if it is the product's entry and
-// the executable exists: DisplayIcon first, then InstallLocation.
+// The executable an Uninstall entry names, if the product's entry (checked
+// by the caller) names one that exists: DisplayIcon first, then InstallLocation.
 std::optional<Path> product_executable(const platform::RegistryKey& entry)
 {
-    const std::optional<std::string> display_name = entry.read_string("DisplayName");
-    if (!display_name || !is_product_display_name(*display_name))
-        return std::nullopt;
-
     if (const std::optional<std::string> icon = entry.read_string("DisplayIcon")) {
         const std::string executable = executable_from_display_icon(*icon);
         if (has_exe_extension(executable)) {
@@ -55,7 +51,7 @@ std::optional<Path> product_executable(const platform::RegistryKey& entry)
 
 }  // namespace
 
-std::optional<Path> find_installed_app()
+std::optional<InstalledApp> find_installed_app()
 {
     for (const UninstallRoot& root : UNINSTALL_ROOTS) {
         const std::optional<platform::RegistryKey> uninstall = platform::RegistryKey::open(root.root, root.subkey);
@@ -65,8 +61,11 @@ std::optional<Path> find_installed_app()
             const std::optional<platform::RegistryKey> entry = uninstall->open_subkey(name);
             if (!entry)
                 continue;
+            const std::optional<std::string> display_name = entry->read_string("DisplayName");
+            if (!display_name || !is_product_display_name(*display_name))
+                continue;
             if (std::optional<Path> found = product_executable(*entry))
-                return found;
+                return InstalledApp{std::move(*found), entry->read_string("DisplayVersion")};
         }
     }
     return std::nullopt;

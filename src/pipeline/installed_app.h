@@ -8,15 +8,23 @@
 #include <string_view>
 
 #include "base/path.h"
+#include "base/result.h"
+#include "base/version.h"
 
 namespace corvane {
 
-// The full path of the installed product's executable, or nullopt. Searches
-// the Uninstall keys of the current user, of the machine, and of the
-// machine's 32-bit view, in that order, and returns the first entry's
-// candidate that names an existing file. Keys and values that cannot be
-// opened or read are skipped; the search itself never fails.
-std::optional<Path> find_installed_app();
+// The installed product, as its Uninstall entry describes it.
+struct InstalledApp {
+    Path executable;                             // an existing file
+    std::optional<std::string> display_version;  // the entry's DisplayVersion, when it has one
+};
+
+// The installed product, or nullopt. Searches the Uninstall keys of the
+// current user, of the machine, and of the machine's 32-bit view, in that
+// order, and returns the first entry whose candidate names an existing
+// file. Keys and values that cannot be opened or read are skipped; the
+// search itself never fails.
+std::optional<InstalledApp> find_installed_app();
 
 // The rules applied to one Uninstall entry's values, apart from the registry.
 
@@ -37,6 +45,21 @@ std::string folder_from_install_location(std::string_view install_location);
 // True when the last path component has the extension "exe" in any letter
 // case, with at least one character before its dot.
 bool has_exe_extension(std::string_view path);
+
+// Whether a downloaded installer may run over what is installed. A first
+// install needs no version. Over an installed copy the installer's version
+// must be readable (else VERSION_UNREADABLE_MESSAGE) and not older than the
+// entry's DisplayVersion, unless `allow_downgrade` (the person running the
+// setup asked for it): "The downloaded installer is older than the
+// installed Corvane ({installer} < {installed}). It was not run." An entry
+// without a DisplayVersion that reads as a version gives nothing to compare.
+Status judge_installer_version(const std::optional<Version>& installer, const std::optional<InstalledApp>& installed,
+                               bool allow_downgrade);
+
+// "version: installer {a}, installed {b}": the installer's version or
+// "unknown"; the installed entry's DisplayVersion as it reads, "unknown" when
+// it has none, or "none" on a first install.
+std::string version_line(const std::optional<Version>& installer, const std::optional<InstalledApp>& installed);
 
 // True for a path that does not depend on the current folder: "X:\…" or a
 // network or device path beginning with two backslashes.

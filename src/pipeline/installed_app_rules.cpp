@@ -4,6 +4,7 @@
 #include "base/contract.h"
 #include "base/text.h"
 #include "pipeline/installed_app.h"
+#include "verify/verify_installer.h"
 
 namespace corvane {
 namespace {
@@ -100,6 +101,29 @@ bool has_exe_extension(std::string_view path)
     const std::string_view name = path.substr(name_start);
     const size_t dot = name.rfind('.');
     return dot != std::string_view::npos && dot > 0 && equals_ignoring_ascii_case(name.substr(dot + 1), "exe");
+}
+
+Status judge_installer_version(const std::optional<Version>& installer, const std::optional<InstalledApp>& installed,
+                               bool allow_downgrade)
+{
+    if (!installed)
+        return {};
+    if (!installer)
+        return Failure{std::string(VERSION_UNREADABLE_MESSAGE)};
+    const std::optional<Version> current =
+        installed->display_version ? parse_version(*installed->display_version) : std::nullopt;
+    if (current && compare_versions(*installer, *current) < 0 && !allow_downgrade)
+        return Failure{"The downloaded installer is older than the installed Corvane (" + version_text(*installer) +
+                       " < " + *installed->display_version + "). It was not run."};
+    return {};
+}
+
+std::string version_line(const std::optional<Version>& installer, const std::optional<InstalledApp>& installed)
+{
+    const std::string installed_text =
+        !installed ? "none" : installed->display_version.value_or("unknown");
+    return "version: installer " + (installer ? version_text(*installer) : "unknown") + ", installed " +
+           installed_text;
 }
 
 bool is_absolute_windows_path(std::string_view path)

@@ -51,6 +51,8 @@ void test_pause_before_install()
 struct Download {
     const HttpClient& client;
     const std::string& url;
+    const AnnouncedInstaller& announced;  // what the installer must be
+    std::optional<uint64_t> announced_size;
     const DownloadTarget& partial;
     const Path& installer;
     SetupState& state;
@@ -62,8 +64,9 @@ struct Download {
 // the partial download is over.
 Result<Downloaded> download_into_work_dir(const Download& download)
 {
-    Result<Downloaded> downloaded = download_installer(download.client, download.url, download.partial,
-                                                       download_progress(download.state), download.connections);
+    Result<Downloaded> downloaded =
+        download_installer(download.client, download.url, download.partial, download_progress(download.state),
+                           download.connections, download.announced_size);
     if (!downloaded.ok())
         return downloaded;
     if (Status moved = platform::move_file(download.partial.data, download.installer); !moved.ok())
@@ -77,12 +80,12 @@ Result<Downloaded> download_into_work_dir(const Download& download)
 // earlier run's bytes may carry a byte damaged on the disk since: when it
 // fails the check it is fetched once more from its first byte, and only that
 // fresh download's check decides.
-Result<HeldInstaller> download_checked_installer(const Download& download, const std::optional<std::string>& pinned)
+Result<HeldInstaller> download_checked_installer(const Download& download)
 {
     const Result<Downloaded> downloaded = download_into_work_dir(download);
     if (!downloaded.ok())
         return downloaded.failure();
-    Result<HeldInstaller> verified = hold_verified_installer(download.installer, pinned);
+    Result<HeldInstaller> verified = hold_verified_installer(download.installer, download.announced);
     if (verified.ok() || downloaded.value().resumed == 0)
         return verified;
     log_message("verification failed on resumed bytes: downloading again");
@@ -94,7 +97,7 @@ Result<HeldInstaller> download_checked_installer(const Download& download, const
         return fresh.failure();
     if (const Result<Downloaded> again = download_into_work_dir(download); !again.ok())
         return again.failure();
-    return hold_verified_installer(download.installer, pinned);
+    return hold_verified_installer(download.installer, download.announced);
 }
 
 // Obtains the installer, checks it and holds it until it has started:
@@ -130,7 +133,8 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
     if (!client.ok())
         return client.failure();
     std::string url;
-    std::optional<std::string> pinned;
+    AnnouncedInstaller announced;
+    std::optional<uint64_t> announced_size;
     if (url_override) {
         log_message("using --url override: " + *url_override);
         url = *url_override;
@@ -139,7 +143,8 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
         if (!fetched.ok())
             return fetched.failure();
         url = std::move(fetched.value().url);
-        pinned = std::move(fetched.value().sha256);
+        announced = {std::move(fetched.value().sha256), std::move(fetched.value().version)};
+        announced_size = fetched.value().size;
     }
 
     const Result<DownloadTarget> partial = prepare_partial_download(work_dir);
@@ -148,8 +153,9 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
     log_message("installer url: " + url);
     log_message("downloading to " + display_path(partial.value().data));
     set_phase(*state, Phase::Downloading);
-    const Download download{client.value(), url, partial.value(), installer, *state, connections};
-    Result<HeldInstaller> verified = download_checked_installer(download, pinned);
+    const Download download{client.value(), url, announced, announced_size, partial.value(), installer, *state,
+                            connections};
+    Result<HeldInstaller> verified = download_checked_installer(download);
     if (!verified.ok())
         return discard_work_dir(verified.failure());
     return verified;
@@ -176,25 +182,25 @@ Status install(const Path& installer, uint32_t pid)
 void launch_installed_app(SetupState& state)
 {
     set_phase(state, Phase::Launching);
-    const std::optional<Path> app = find_installed_app();
+    const std::optional<InstalledApp> app = find_installed_app();
     if (!app) {
         log_message("no matching uninstall registry entry — cannot auto-launch");
         state.launch_manually.store(true);
         return;
     }
-    if (const Status launched = launch_app(*app); !launched.ok()) {
-        log_message("could not launch " + display_path(*app) + ": " + launched.message());
+    if (const Status launched = launch_app(app->executable); !launched.ok()) {
+        log_message("could not launch " + display_path(app->executable) + ": " + launched.message());
         state.launch_manually.store(true);
         return;
     }
-    log_message("launched " + display_path(*app));
+    log_message("launched " + display_path(app->executable));
     std::this_thread::sleep_for(LAUNCH_SETTLE_TIME);
 }
 
 }  // namespace
 
-Status run_pipeline(const std::optional<std::string>& url_override, const std::shared_ptr<SetupState>& state,
-                    uint64_t connections, bool silent, const HttpSettings& settings)
+Status run_pipeline(const RunOptions& options, const std::shared_ptr<SetupState>& state, uint64_t connections,
+                    bool silent, const HttpSettings& settings)
 {
     const uint32_t pid = platform::process_id();
     const Result<Path> work_dir = prepare_work_dir(pid);
@@ -202,7 +208,8 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
         return work_dir.failure();
     log_message("work dir: " + display_path(work_dir.value()));
 
-    Result<HeldInstaller> obtained = obtain_installer(url_override, state, connections, work_dir.value(), settings);
+    Result<HeldInstaller> obtained =
+        obtain_installer(options.url_override, state, connections, work_dir.value(), settings);
     if (!obtained.ok())
         return obtained.failure();
     std::optional<HeldInstaller> held = std::move(obtained.value());
@@ -210,16 +217,29 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
     test_pause_before_install();
 #endif
 
-    const bool upgrade = find_installed_app().has_value();
+    const std::optional<InstalledApp> installed = find_installed_app();
+    // A downloaded installer may come from a stale cache or a hostile mirror:
+    // it must not put an older release over a newer one. The embedded one is
+    // the program's own.
+    if (!state->from_payload.load()) {
+        log_message(version_line(held->product_version, installed));
+        if (Status allowed = judge_installer_version(held->product_version, installed, options.allow_downgrade);
+            !allowed.ok()) {
+            held.reset();  // closed before its folder goes
+            remove_work_dir(work_dir.value());
+            return allowed;
+        }
+    }
+    const bool upgrade = installed.has_value();
     state->is_upgrade.store(upgrade);
     log_message(upgrade ? "install kind: upgrade over an existing install" : "install kind: first install");
     set_phase(*state, Phase::Installing);
     // The installer is held until it has run: its process image is the file checked above.
-    const Status installed = install(held->path, pid);
+    const Status ran = install(held->path, pid);
     held.reset();
     remove_work_dir(work_dir.value());
-    if (!installed.ok())
-        return installed;
+    if (!ran.ok())
+        return ran;
 
     if (silent) {
         log_message("silent: skipping auto-launch");
@@ -229,19 +249,19 @@ Status run_pipeline(const std::optional<std::string>& url_override, const std::s
     return {};
 }
 
-void run_worker(const std::shared_ptr<SetupState>& state, const std::optional<std::string>& url_override)
+void run_worker(const std::shared_ptr<SetupState>& state, const RunOptions& options)
 {
-    const Status outcome = run_pipeline(url_override, state, RUN_CONNECTIONS, false);
+    const Status outcome = run_pipeline(options, state, RUN_CONNECTIONS, false);
     if (outcome.ok())
         set_phase(*state, Phase::Done);
     else
         record_failure(*state, outcome.message());
 }
 
-void start_worker(std::shared_ptr<SetupState> state, std::optional<std::string> url_override)
+void start_worker(std::shared_ptr<SetupState> state, RunOptions options)
 {
     try {
-        std::thread(run_worker, std::move(state), std::move(url_override)).detach();
+        std::thread(run_worker, std::move(state), std::move(options)).detach();
     } catch (const std::exception& e) {
         fail_invariant(std::string("cannot start the setup worker thread: ") + e.what());
     }

@@ -21,4 +21,8 @@ std::optional<SystemColours> high_contrast_colours();
 // waits until it is dismissed. Returns at once when no box can be shown.
 void show_error_box(std::string_view caption, std::string_view text);
 
+// Brings a visible top-level window of another process with this title to
+// the front, restoring it when it is minimised. False when there is none.
+bool bring_window_to_front(std::string_view title);
+
 }  // namespace corvane::platform

@@ -60,6 +60,14 @@ std::optional<std::string> read_whole_file(const Path& path);
 // mixture. Fails with the system's error description.
 Status write_file_atomically(const Path& path, std::string_view bytes);
 
+// The room left on the volume that holds a folder.
+struct VolumeSpace {
+    std::string volume;   // its root as the user knows it ("C:\"), display form
+    uint64_t free_bytes;  // what this user may still write there
+};
+// nullopt when the system cannot tell (the folder is missing, for one).
+std::optional<VolumeSpace> volume_space(const Path& folder);
+
 // An open file. Failures carry the system's error description in the common
 // form (describe_os_error), for callers to put behind their own lead text.
 // Closed when destroyed; movable, not copyable.

@@ -1,6 +1,7 @@
 // The process and its surroundings: environment, temporary folder, clock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/path.h"
 #include "base/result.h"
+#include "base/text.h"
 
 namespace corvane::platform {
 
@@ -23,6 +25,15 @@ Path temp_dir();
 
 // The variable's value; nullopt when it is not set or not valid Unicode.
 std::optional<std::string> environment_variable(std::string_view name);
+
+// The variable's value read as a whole number of milliseconds (the test
+// builds' hooks that shorten a wait); nullopt when it is not set or not one.
+inline std::optional<std::chrono::milliseconds> environment_milliseconds(std::string_view name)
+{
+    const std::optional<std::string> value = environment_variable(name);
+    const std::optional<uint64_t> ms = value ? parse_unsigned_decimal<uint64_t>(*value) : std::nullopt;
+    return ms ? std::optional(std::chrono::milliseconds(*ms)) : std::nullopt;
+}
 
 uint32_t process_id();
 

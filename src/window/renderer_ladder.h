@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "pipeline/pipeline.h"
 #include "pipeline/setup_state.h"
 #include "platform/window_values.h"
 
@@ -77,9 +78,12 @@ using WindowAttempt = std::function<Status(RendererRung)>;
 // the text for the error box, if one is due.
 std::optional<std::string> walk_renderer_ladder(std::span<const RendererRung> ladder, const WindowAttempt& attempt);
 
+// The setup window's title, which a second setup looks for to show the first.
+inline constexpr std::string_view WINDOW_TITLE = "Corvane Setup";
+
 // Starts one installation run on its own worker thread, for the record and a
-// copy of the --url override (the pipeline's start_worker).
-using RunStarter = void (*)(std::shared_ptr<SetupState> state, std::optional<std::string> url_override);
+// copy of the command line's run options (the pipeline's start_worker).
+using RunStarter = void (*)(std::shared_ptr<SetupState> state, RunOptions options);
 
 // Shows the error box with `message` and logs it (the entry point's fatal report).
 using FailureReporter = void (*)(std::string_view message);
@@ -89,7 +93,7 @@ using FailureReporter = void (*)(std::string_view message);
 // `report_failure` when none could open (or the running window failed).
 // Ends with the log line "setup exiting". Each window's creation starts the
 // first run with `start_run`.
-void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
-                         RunStarter start_run, FailureReporter report_failure);
+void run_renderer_ladder(std::span<const RendererRung> ladder, const RunOptions& options, RunStarter start_run,
+                         FailureReporter report_failure);
 
 }  // namespace corvane

@@ -40,8 +40,7 @@ void follow_high_contrast(SetupApp& app, const std::optional<SystemColours>& sys
 
 }  // namespace
 
-std::unique_ptr<SetupApp> create_app(CreationContext& context, std::optional<std::string> url_override,
-                                     RunStarter start_run)
+std::unique_ptr<SetupApp> create_app(CreationContext& context, RunOptions options, RunStarter start_run)
 {
     auto app = std::make_unique<SetupApp>();
     app->colours = palette();
@@ -58,10 +57,10 @@ std::unique_ptr<SetupApp> create_app(CreationContext& context, std::optional<std
     build_text_fonts(*ImGui::GetIO().Fonts, app->font_definitions, context.pixels_per_point, app->glyph_texts,
                      app->fonts);
 
-    app->url_override = std::move(url_override);
+    app->options = std::move(options);
     app->start_run = start_run;
     app->state = new_setup_state();
-    app->start_run(app->state, app->url_override);
+    app->start_run(app->state, app->options);
     app->model = start_progress(now());
     return app;
 }
@@ -145,7 +144,7 @@ void restart_run(SetupApp& app)
 {
     app.state->cancel_requested.store(true);
     app.state = new_setup_state();  // the old run keeps its own reference
-    app.start_run(app.state, app.url_override);
+    app.start_run(app.state, app.options);
     restart_progress(app.model, now());
 }
 

@@ -28,7 +28,7 @@ inline constexpr std::string_view HIGH_CONTRAST_OFF_LINE = "high contrast: off (
 struct SetupApp {
     Texture logo;
     Texture glow;
-    std::optional<std::string> url_override;  // passed to every run this window starts
+    RunOptions options;  // passed to every run this window starts
     RunStarter start_run = nullptr;
     std::shared_ptr<SetupState> state;  // the current run's record
     ProgressModel model;                // displayed progress and its clocks
@@ -44,8 +44,7 @@ struct SetupApp {
 
 // Prepares visuals, fonts, logo and glow, then starts the first run. The
 // toolkit's context must be current. Cannot fail.
-std::unique_ptr<SetupApp> create_app(CreationContext& context, std::optional<std::string> url_override,
-                                     RunStarter start_run);
+std::unique_ptr<SetupApp> create_app(CreationContext& context, RunOptions options, RunStarter start_run);
 
 // Before a frame: rebuilds the fonts when the display scale changed or a
 // failure message needs characters they lack. True when it did.

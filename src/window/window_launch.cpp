@@ -12,7 +12,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view WINDOW_TITLE = "Corvane Setup";
 constexpr float WINDOW_WIDTH = 640.0f;  // points
 constexpr float WINDOW_HEIGHT = 330.0f;
 
@@ -32,8 +31,7 @@ WindowSettings window_settings(RendererRung rung, const Bitmap& icon)
 }
 
 // The creation hook: the window exists and can draw.
-WindowApp application_created(CreationContext& context, const std::optional<std::string>& url_override,
-                              RunStarter start_run)
+WindowApp application_created(CreationContext& context, const RunOptions& options, RunStarter start_run)
 {
     app_started.store(true, std::memory_order_relaxed);
     if (context.opengl)
@@ -44,7 +42,7 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
     } else
         log_message(NO_GRAPHICS_CONTEXT_LINE);
 
-    std::shared_ptr<SetupApp> app = create_app(context, url_override, start_run);
+    std::shared_ptr<SetupApp> app = create_app(context, options, start_run);
     return WindowApp{
         .prepare_frame = [app](float pixels_per_point) { return prepare_fonts(*app, pixels_per_point); },
         .update = [app](FrameContext& frame) { update(*app, frame); },
@@ -56,15 +54,15 @@ WindowApp application_created(CreationContext& context, const std::optional<std:
 
 }  // namespace
 
-void run_renderer_ladder(std::span<const RendererRung> ladder, const std::optional<std::string>& url_override,
-                         RunStarter start_run, FailureReporter report_failure)
+void run_renderer_ladder(std::span<const RendererRung> ladder, const RunOptions& options, RunStarter start_run,
+                         FailureReporter report_failure)
 {
     const std::optional<Bitmap> icon = built_in_window_icon();
     check_invariant(icon.has_value(), "the built-in window icon is malformed");
 
     const std::optional<std::string> box = walk_renderer_ladder(ladder, [&](RendererRung rung) {
         return run_native_window(window_settings(rung, *icon), [&](CreationContext& context) {
-            return application_created(context, url_override, start_run);
+            return application_created(context, options, start_run);
         });
     });
     if (box)

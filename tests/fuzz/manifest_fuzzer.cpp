@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "net/manifest_reader.h"
 
@@ -116,30 +118,50 @@ std::string json_string(std::string_view text)
     return out + "\"";
 }
 
-// Writes a record: `style` bit 0 picks the array form, bit 1 puts an unknown
-// member first (object form), bit 2 adds whitespace around the tokens. The
-// records take the style shifted by 0, 1 and 2 bits; bit 3 puts whitespace
-// around the whole document.
-std::string record(uint8_t style, std::string_view name1, const std::string& value1, std::string_view name2 = {},
-                   const std::string& value2 = {})
+using Members = std::vector<std::pair<std::string_view, std::string>>;
+
+// Writes a record of `members` (in declaration order): `style` bit 0 picks
+// the array form, bit 1 puts an unknown member first (object form), bit 2
+// adds whitespace around the tokens. The object form writes the members last
+// first: their order is free. The records take the style shifted by 0, 1
+// and 2 bits; bit 3 puts whitespace around the whole document.
+std::string record(uint8_t style, const Members& members)
 {
     const std::string space = (style & 4) ? " \n\t" : "";
-    if (style & 1)
-        return "[" + space + value1 + space + (name2.empty() ? "" : "," + space + value2) + "]";
-    std::string out = "{" + space;
+    std::string out;
+    if (style & 1) {
+        for (const auto& [name, value] : members)
+            out += (out.empty() ? "" : "," + space) + value;
+        return "[" + space + out + space + "]";
+    }
+    out = "{" + space;
     if (style & 2)
         out += R"("extra":[{"a":null},-1.5e-3,"\ud800"],)";
-    if (!name2.empty())
-        out += json_string(name2) + space + ":" + value2 + ",";  // the second member first: order is free
-    return out + json_string(name1) + ":" + space + value1 + space + "}";
+    for (auto member = members.rbegin(); member != members.rend(); ++member)
+        out += (member == members.rbegin() ? "" : "," + space) + json_string(member->first) + ":" + space +
+               member->second;
+    return out + space + "}";
+}
+
+// An optional member's value; null when it is absent.
+std::string optional_value(const std::optional<std::string>& value)
+{
+    return value ? *value : "null";
 }
 
 std::string write_manifest(const Manifest& manifest, uint8_t style)
 {
-    const std::string entry = record(style, "url", json_string(manifest.data.windows.url));
-    const std::string data = record(style >> 1, "windows", entry);
+    const corvane::ManifestEntry& windows = manifest.data.windows;
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? std::optional(json_string(*value)) : std::nullopt;
+    };
+    const std::string entry = record(style, {{"url", json_string(windows.url)},
+                                             {"sha256", optional_value(text(windows.sha256))},
+                                             {"version", optional_value(text(windows.version))},
+                                             {"size", windows.size ? std::to_string(*windows.size) : "null"}});
+    const std::string data = record(style >> 1, {{"windows", entry}});
     const std::string space = (style & 8) ? "\r\n " : "";
-    return space + record(style >> 2, "success", manifest.success ? "true" : "false", "data", data) + space;
+    return space + record(style >> 2, {{"success", manifest.success ? "true" : "false"}, {"data", data}}) + space;
 }
 
 }  // namespace

@@ -96,6 +96,27 @@ TEST(CommandLine, EveryRuleOfTheOptionTable)
     }
 }
 
+// Only the person running the setup may allow a downgrade, with the exact option.
+TEST(CommandLine, AllowDowngradeIsAnExactOption)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool allowed;
+    } cases[] = {
+        {{"--allow-downgrade"}, true},
+        {{"/S", "--allow-downgrade"}, true},
+        {{}, false},
+        {{"--ALLOW-DOWNGRADE"}, false},
+        {{"/allow-downgrade"}, false},
+        {{"--allow-downgrade=1"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"C:\\setup\\CorvaneOnlineSetup.exe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(parse_command_line(args).allow_downgrade, c.allowed) << describe(c.args);
+    }
+}
+
 TEST(CommandLine, ProgramPathIsNeverAnOption)
 {
     const std::vector<std::string> args = {"/S", "--url"};

@@ -188,6 +188,44 @@ TEST(Download, RangedOnlyWithAKnownSizeAndTwoConnections)
     EXPECT_FALSE(use_ranged_download(100 << 20, 0));
 }
 
+// What the probed size must satisfy before a byte is written: the size the
+// manifest announced, else the cap; and room on the volume.
+TEST(Download, TheProbedSizeBeforeAByteIsWritten)
+{
+    constexpr uint64_t MB = 1 << 20;
+    constexpr uint64_t CAP = 4ull << 30;
+    const platform::VolumeSpace room{"C:\\", 100 * MB};
+    const std::string is = "Download failed: the server's file is ";
+    const struct {
+        uint64_t total;
+        std::optional<uint64_t> announced;
+        std::optional<platform::VolumeSpace> space;
+        std::string failure;  // empty: fine
+    } cases[] = {
+        {20 * MB, 20 * MB, room, ""},
+        {20 * MB, 20 * MB + 1, room, is + "20971520 bytes, the update server announced 20971521"},
+        {20 * MB, 20 * MB - 1, room, is + "20971520 bytes, the update server announced 20971519"},
+        {0, 1, room, is + "0 bytes, the update server announced 1"},
+        // Without an announced size the build's cap holds; with one, the announcement.
+        {CAP, std::nullopt, std::nullopt, ""},
+        {CAP + 1, std::nullopt, std::nullopt,
+         is + "4294967297 bytes, more than the 4294967296 bytes this setup accepts"},
+        {CAP + 1, CAP + 1, std::nullopt, ""},
+        // Room: the need rounded up to whole MB, the room down.
+        {100 * MB, std::nullopt, room, ""},
+        {100 * MB + 1, std::nullopt, room,
+         "Not enough disk space: the installer needs 101 MB on C:\\, 100 MB are free."},
+        {20 * MB, 20 * MB, platform::VolumeSpace{"D:\\", 20 * MB - 1},
+         "Not enough disk space: the installer needs 20 MB on D:\\, 19 MB are free."},
+        // A size the server did not announce as it was asked is refused before the room is looked at.
+        {200 * MB, 20 * MB, room, is + "209715200 bytes, the update server announced 20971520"},
+    };
+    for (const auto& c : cases) {
+        const Status fits = check_download_total(c.total, c.announced, CAP, c.space);
+        EXPECT_EQ(fits.message(), c.failure) << c.total;
+    }
+}
+
 TEST(Download, ChunkCounts)
 {
     EXPECT_EQ(CHUNK_SIZE, 8388608u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/installed_app.h"
+#include "verify/verify_installer.h"
 
 namespace corvane {
 namespace {
@@ -115,6 +116,46 @@ TEST(InstalledAppRules, AbsolutePath)
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_absolute_windows_path(c.path), c.absolute) << c.path;
+}
+
+// Whether a downloaded installer may run over what is installed.
+TEST(InstalledAppRules, NoOlderInstallerOverANewerInstall)
+{
+    const std::string older = "The downloaded installer is older than the installed Corvane (1.2.3.0 < 99.0.0). "
+                              "It was not run.";
+    const std::string unreadable = std::string(VERSION_UNREADABLE_MESSAGE);
+    const auto installed = [](std::optional<std::string> version) {
+        return std::optional<InstalledApp>(InstalledApp{Path(), std::move(version)});
+    };
+    const struct {
+        std::optional<std::string> installer;  // its version, when readable
+        std::optional<InstalledApp> installed;
+        bool allow_downgrade;
+        std::string failure;  // empty: it may run
+        std::string line;
+    } cases[] = {
+        {"1.2.3.0", installed("99.0.0"), false, older, "installer 1.2.3.0, installed 99.0.0"},
+        {"1.2.3.0", installed("99.0.0"), true, "", "installer 1.2.3.0, installed 99.0.0"},
+        {"1.2.3.0", installed("1.2.3"), false, "", "installer 1.2.3.0, installed 1.2.3"},
+        {"1.10.0.0", installed("1.9"), false, "", "installer 1.10.0.0, installed 1.9"},
+        {"1.9.0.0", installed("1.10"), false,
+         "The downloaded installer is older than the installed Corvane (1.9.0.0 < 1.10). It was not run.",
+         "installer 1.9.0.0, installed 1.10"},
+        // Nothing to compare with: an entry without a version, or one that is no version.
+        {"1.2.3.0", installed(std::nullopt), false, "", "installer 1.2.3.0, installed unknown"},
+        {"1.2.3.0", installed("3.0 beta"), false, "", "installer 1.2.3.0, installed 3.0 beta"},
+        // An installer of unknown version never replaces an install; a first install needs none.
+        {std::nullopt, installed("1.0"), false, unreadable, "installer unknown, installed 1.0"},
+        {std::nullopt, installed("1.0"), true, unreadable, "installer unknown, installed 1.0"},
+        {std::nullopt, std::nullopt, false, "", "installer unknown, installed none"},
+        {"1.2.3.0", std::nullopt, false, "", "installer 1.2.3.0, installed none"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Version> version = c.installer ? parse_version(*c.installer) : std::nullopt;
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(judge_installer_version(version, c.installed, c.allow_downgrade).message(), c.failure);
+        EXPECT_EQ(version_line(version, c.installed), "version: " + c.line);
+    }
 }
 
 }  // namespace

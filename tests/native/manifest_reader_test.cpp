@@ -37,7 +37,7 @@ TEST(ManifestReader, ValidManifests)
          {true, {{"https://dl.corvane.example/CorvaneSetup.exe"}}}},
         // Any order, whitespace of every kind, unknown members of every type at every level.
         {" {\r\n\t\"data\" : {\"mac\": {\"url\": 5}, \"windows\": {\"sha256\": null, \"url\": \"https://a.example/x.exe\","
-         " \"size\": -1.5e3}},\n \"version\": \"1.1.109\", \"notes\": [\"a\", {\"b\": [true, false, null, {}, []]},"
+         " \"bytes\": -1.5e3}},\n \"version\": \"1.1.109\", \"notes\": [\"a\", {\"b\": [true, false, null, {}, []]},"
          " -0, 1E+2],\n \"success\": false\n}\n",
          {false, {{"https://a.example/x.exe"}}}},
         // Escapes decode: \/, \u in either case, a surrogate pair, \t.
@@ -59,6 +59,13 @@ TEST(ManifestReader, ValidManifests)
          {true, {{"u", PIN}}}},
         {R"([true,[["u","0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"]]])", {true, {{"u", PIN}}}},
         {R"({"success":true,"data":{"windows":{"url":"u","sha256":null}}})", {true, {{"u"}}}},
+        // The installer's version and size, as announced; null announces none.
+        {R"({"success":true,"data":{"windows":{"size":394624,"url":"u","version":"1.2.3"}}})",
+         {true, {{"u", std::nullopt, "1.2.3", 394624}}}},
+        {R"({"success":true,"data":{"windows":{"url":"u","version":"2024.11.05.1","size":18446744073709551615}}})",
+         {true, {{"u", std::nullopt, "2024.11.05.1", 18446744073709551615u}}}},
+        {R"({"success":true,"data":{"windows":{"url":"u","version":null,"size":null}}})", {true, {{"u"}}}},
+        {R"([true,[["u",null,"7",0]]])", {true, {{"u", std::nullopt, "7", 0}}}},
         // Nesting of any depth inside an unknown member, without exhausting the stack.
         {deeply_nested("[", "]", DEEP), {true, {{"u"}}}},
         {deeply_nested(R"({"a":)", "}", DEEP), {true, {{"u"}}}},
@@ -132,7 +139,22 @@ TEST(ManifestReader, FaultsAreDescribedWithTheirPosition)
         {R"({"success":true,"data":{"windows":[]}})",
          "invalid length 0, expected struct ManifestEntry with 1 element at line 1 column 36"},
         {R"([true,{"windows":["u"]},1])", "trailing characters at line 1 column 25"},
-        {R"([true,[["u",null,1]]])", "trailing characters at line 1 column 18"},
+        {R"([true,[["u",null,null,null,1]]])", "trailing characters at line 1 column 28"},
+        // A version that is not numbers separated by dots, a size that is no u64.
+        {R"({"success":true,"data":{"windows":{"url":"u","version":"1.2.3-beta"}}})",
+         R"(invalid value: string "1.2.3-beta", expected a version of numbers separated by dots at line 1 column 67)"},
+        {R"({"success":true,"data":{"windows":{"url":"u","version":1.2}}})",
+         "invalid type: floating point `1.2`, expected a string at line 1 column 58"},
+        {R"({"success":true,"data":{"windows":{"url":"u","size":"394624"}}})",
+         R"(invalid type: string "394624", expected u64 at line 1 column 60)"},
+        {R"({"success":true,"data":{"windows":{"url":"u","size":-1}}})",
+         "invalid value: integer `-1`, expected u64 at line 1 column 54"},
+        {R"({"success":true,"data":{"windows":{"url":"u","size":1.5}}})",
+         "invalid type: floating point `1.5`, expected u64 at line 1 column 55"},
+        {R"({"success":true,"data":{"windows":{"url":"u","size":18446744073709551616}}})",
+         "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 72"},
+        {R"({"success":true,"data":{"windows":{"url":"u","size":[1]}}})",
+         "invalid type: sequence, expected u64 at line 1 column 52"},
         // Syntax. An empty body (a 204 answer) and whitespace alone.
         {"", "EOF while parsing a value at line 1 column 0"},
         {" \n", "EOF while parsing a value at line 2 column 0"},

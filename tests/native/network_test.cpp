@@ -401,10 +401,18 @@ TEST_F(Network, ServerThatStopsHonouringRanges)
         std::string log;
         ASSERT_NO_FATAL_FAILURE(run_download_case(
             c.name, c.rules, "Download failed: server stopped honouring ranges (200 OK)", 20000000, log));
+        // A download that stops at once may end before a late chunk has
+        // sent its request; one that retries lets every chunk get there.
+        const bool stops_at_once = std::string(c.last_attempt) == "attempt 1/5 ";
+        int chunks_with_last_attempt = 0;
         for (const char* chunk : {"0-8388607", "8388608-16777215", "16777216-19999999"}) {
-            EXPECT_NE(log.find("] chunk " + std::string(chunk) + " " + c.last_attempt + stopped), std::string::npos)
-                << c.name << ": " << chunk << "\n" << log;
+            if (log.find("] chunk " + std::string(chunk) + " " + c.last_attempt + stopped) != std::string::npos)
+                ++chunks_with_last_attempt;
         }
+        if (stops_at_once)
+            EXPECT_GE(chunks_with_last_attempt, 1) << c.name << "\n" << log;
+        else
+            EXPECT_EQ(chunks_with_last_attempt, 3) << c.name << "\n" << log;
         EXPECT_EQ(log.find(c.beyond), std::string::npos) << c.name << "\n" << log;
         EXPECT_EQ(log.find("stopped: another chunk failed"), std::string::npos) << c.name << "\n" << log;
     }

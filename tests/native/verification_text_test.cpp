@@ -33,5 +33,51 @@ TEST(VerificationText, FailureMessageWrapsTheReason)
               "It was not run. Please try again later.");
 }
 
+TEST(VerificationText, RefusalsOfThePublisherAndTheVersion)
+{
+    EXPECT_EQ(publisher_failure("CN=Other Vendor Signer, O=Other Vendor"),
+              "The downloaded installer did not pass verification: it is signed by CN=Other Vendor Signer, "
+              "O=Other Vendor, not by Corvane's publisher. It was not run. Please try again later.");
+    EXPECT_EQ(verification_failure_text(REVOKED_REASON),
+              "The downloaded installer did not pass verification: its signing certificate has been revoked. "
+              "It was not run. Please try again later.");
+    EXPECT_EQ(announced_version_failure("1.2.3.0", "1.2.4"),
+              "The downloaded installer is version 1.2.3.0, but the update server announced 1.2.4. It was not run.");
+}
+
+// What the chain's revocation answer means: a revoked certificate anywhere
+// refuses the installer, whatever the others say; no answer lets it pass
+// with its reason for the log.
+TEST(VerificationText, RevocationAnswers)
+{
+    using Outcome = platform::RevocationAnswer::Outcome;
+    using Kind = RevocationVerdict::Kind;
+    constexpr uint32_t REVOKED = 0x4;            // CERT_TRUST_IS_REVOKED
+    constexpr uint32_t UNKNOWN = 0x40;           // CERT_TRUST_REVOCATION_STATUS_UNKNOWN
+    constexpr uint32_t OFFLINE = 0x01000000;     // CERT_TRUST_IS_OFFLINE_REVOCATION
+    constexpr uint32_t UNTRUSTED_ROOT = 0x20;    // CERT_TRUST_IS_UNTRUSTED_ROOT: not revocation's business
+    const struct {
+        platform::RevocationAnswer answer;
+        Kind kind;
+        std::string reason;
+    } cases[] = {
+        {{Outcome::Answered, 0, {}}, Kind::Good, ""},
+        {{Outcome::Answered, UNTRUSTED_ROOT, {}}, Kind::Good, ""},
+        {{Outcome::Answered, REVOKED, {}}, Kind::Revoked, ""},
+        {{Outcome::Answered, REVOKED | OFFLINE | UNKNOWN, {}}, Kind::Revoked, ""},
+        {{Outcome::Answered, OFFLINE, {}}, Kind::NotChecked, "no revocation server answered"},
+        {{Outcome::Answered, OFFLINE | UNKNOWN, {}}, Kind::NotChecked, "no revocation server answered"},
+        {{Outcome::Answered, UNKNOWN, {}}, Kind::NotChecked, "no revocation server answered"},
+        {{Outcome::NoAnswerInTime, 0, {}}, Kind::NotChecked, "no answer within 15 s"},
+        {{Outcome::ChainFailed, 0, "Access is denied. (os error 5)"}, Kind::NotChecked,
+         "the certificate chain could not be built: Access is denied. (os error 5)"},
+    };
+    for (const auto& c : cases) {
+        const RevocationVerdict verdict = judge_revocation(c.answer, std::chrono::milliseconds(15000));
+        EXPECT_EQ(verdict.kind, c.kind) << std::hex << c.answer.chain_errors;
+        EXPECT_EQ(verdict.reason, c.reason) << std::hex << c.answer.chain_errors;
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -69,7 +69,8 @@ Resource static_file(const std::string& name, const std::string& static_dir)
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return not_found();
     Resource resource;
-    resource.content_type = "application/octet-stream";
+    // A certificate revocation list is fetched by clients that check the type.
+    resource.content_type = name.ends_with(".crl") ? "application/pkix-crl" : "application/octet-stream";
     resource.body.source = Body::Source::File;
     resource.body.file = std::move(file);
     resource.body.size = static_cast<std::uint64_t>(info.st_size);

@@ -10,9 +10,9 @@
 namespace corvane::test_server {
 
 TlsConnection::TlsConnection(SSL_CTX* context, int socket_fd, int stop_fd)
-    : ssl_(SSL_new(context)), socket_fd_(socket_fd), stop_fd_(stop_fd)
+    : ssl_(context ? SSL_new(context) : nullptr), socket_fd_(socket_fd), stop_fd_(stop_fd)
 {
-    if (!ssl_ || SSL_set_fd(ssl_, socket_fd) != 1) {
+    if (context && (!ssl_ || SSL_set_fd(ssl_, socket_fd) != 1)) {
         SSL_free(ssl_);
         throw std::runtime_error("cannot create the TLS state of a connection");
     }
@@ -27,12 +27,18 @@ TlsConnection::~TlsConnection()
 
 bool TlsConnection::handshake()
 {
+    if (!ssl_)
+        return true;
     ERR_clear_error();
     return SSL_accept(ssl_) == 1;
 }
 
 std::size_t TlsConnection::read(char* buffer, std::size_t size)
 {
+    if (!ssl_) {
+        const ssize_t got = ::recv(socket_fd_, buffer, size, 0);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
     ERR_clear_error();
     std::size_t got = 0;
     return SSL_read_ex(ssl_, buffer, size, &got) == 1 ? got : 0;
@@ -40,6 +46,16 @@ std::size_t TlsConnection::read(char* buffer, std::size_t size)
 
 bool TlsConnection::write_all(const void* data, std::size_t size)
 {
+    if (!ssl_) {
+        for (const char* next = static_cast<const char*>(data); size > 0;) {
+            const ssize_t sent = ::send(socket_fd_, next, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            next += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
     // Partial writes are off (the default): SSL_write_ex sends everything or fails.
     ERR_clear_error();
     std::size_t written = 0;
@@ -74,8 +90,10 @@ bool TlsConnection::wait(std::optional<std::chrono::nanoseconds> duration)
 
 void TlsConnection::close_cleanly()
 {
-    ERR_clear_error();
-    SSL_shutdown(ssl_);
+    if (ssl_) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);
+    }
     ::shutdown(socket_fd_, SHUT_WR);
 }
 

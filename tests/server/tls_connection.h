@@ -1,5 +1,6 @@
-// One accepted client connection with TLS on top. The socket itself belongs
-// to the caller; this object owns the TLS state and decides how the
+// One accepted client connection with TLS on top, or plain HTTP when the
+// server runs without TLS (the CRL host of the tests). The socket itself
+// belongs to the caller; this object owns the TLS state and decides how the
 // connection ends: with a close_notify, or cut without one (the default, as a
 // crashed or impatient server would).
 #pragma once
@@ -14,7 +15,8 @@ namespace corvane::test_server {
 
 class TlsConnection {
 public:
-    // `stop_fd` becomes readable when the server shuts down; every wait ends then.
+    // `stop_fd` becomes readable when the server shuts down; every wait ends
+    // then. A null `context` speaks plain HTTP on the socket.
     TlsConnection(SSL_CTX* context, int socket_fd, int stop_fd);
     ~TlsConnection();
     TlsConnection(const TlsConnection&) = delete;

@@ -4,6 +4,7 @@
 //
 //   update_server --cert FILE --key FILE [--port N] [--port-file FILE]
 //                 [--static-dir DIR] [--rate BYTES_PER_SECOND]
+//   update_server --plain [--port N] …   the same in plain HTTP, as a CRL host
 //
 // Runs until SIGTERM or SIGINT, then closes every connection and exits 0.
 #include <arpa/inet.h>
@@ -42,9 +43,11 @@ namespace {
 
 constexpr char USAGE[] =
     "usage: update_server --cert FILE --key FILE [--port N (0: any free port)] [--port-file FILE]\n"
-    "                     [--static-dir DIR] [--rate BYTES_PER_SECOND]\n";
+    "                     [--static-dir DIR] [--rate BYTES_PER_SECOND]\n"
+    "       update_server --plain [--port N] [--port-file FILE] [--static-dir DIR] [--rate BYTES_PER_SECOND]\n";
 
 struct Options {
+    bool plain = false;  // plain HTTP, no TLS
     std::string cert;
     std::string key;
     int port = 0;
@@ -56,7 +59,12 @@ struct Options {
 std::optional<Options> parse_options(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--plain") {
+        options.plain = true;
+        first = 2;
+    }
+    for (int i = first; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
         if (name == "--cert") {
@@ -81,7 +89,7 @@ std::optional<Options> parse_options(int argc, char** argv)
             return std::nullopt;
         }
     }
-    if (argc % 2 == 0 || options.cert.empty() || options.key.empty())
+    if ((argc - first) % 2 != 0 || (!options.plain && (options.cert.empty() || options.key.empty())))
         return std::nullopt;
     return options;
 }
@@ -284,9 +292,10 @@ int run(const Options& options)
     }
     server.stop_read = UniqueFd(pipe_fds[0]);
     server.stop_write = UniqueFd(pipe_fds[1]);
-    server.tls = make_tls_context(options);
+    if (!options.plain && !(server.tls = make_tls_context(options)))
+        return 1;
     const UniqueFd listener = listen_on_loopback(options.port, server.site.port);
-    if (!server.tls || !listener.valid())
+    if (!listener.valid())
         return 1;
     server.site.static_dir = options.static_dir;
     server.site.rate = options.rate;

@@ -20,6 +20,7 @@ struct Entry {
     std::wstring display_name;
     std::optional<std::wstring> display_icon;
     std::optional<std::wstring> install_location;
+    std::optional<std::wstring> display_version = std::nullopt;
 };
 
 std::wstring expand(std::wstring text, const std::wstring& dir)
@@ -39,6 +40,8 @@ std::unique_ptr<TemporaryRegistryKey> register_entry(const Entry& entry, const s
         key->set_string(L"DisplayIcon", expand(*entry.display_icon, dir));
     if (entry.install_location)
         key->set_string(L"InstallLocation", expand(*entry.install_location, dir));
+    if (entry.display_version)
+        key->set_string(L"DisplayVersion", *entry.display_version);
     return key;
 }
 
@@ -100,11 +103,44 @@ TEST(InstalledApp, SearchOrderAndCandidates)
         for (const Entry& entry : c.entries)
             keys.push_back(register_entry(entry, dir.path()));
 
-        const std::optional<Path> found = find_installed_app();
+        const std::optional<InstalledApp> found = find_installed_app();
         ASSERT_EQ(found.has_value(), c.found.has_value());
         if (found) {
-            EXPECT_EQ(narrow_text(found->native()), narrow_text(dir.file(*c.found)));
+            EXPECT_EQ(narrow_text(found->executable.native()), narrow_text(dir.file(*c.found)));
         }
+    }
+}
+
+// The version a downloaded installer is compared with is the one of the
+// entry whose executable was found, not of an entry passed over.
+TEST(InstalledApp, DisplayVersionIsTheFoundEntrys)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(CreateDirectoryW(dir.file(L"b").c_str(), nullptr));
+    write_file(dir.file(L"b\\Corvane.exe"), "MZ");
+    const struct {
+        const char* name;
+        Entry passed_over;
+        Entry found;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"the found entry's version",
+         {Root::CurrentUser, L"CorvaneTest.1", L"Corvane", LR"({dir}gone\Corvane.exe)", {}, L"99.0.0"},
+         {Root::LocalMachine, L"CorvaneTest.1", L"Corvane 2.0", LR"({dir}b\Corvane.exe)", {}, L"2.0"},
+         "2.0"},
+        {"none when the found entry has none",
+         {Root::CurrentUser, L"CorvaneTest.1", L"Corvane", LR"({dir}gone\Corvane.exe)", {}, L"99.0.0"},
+         {Root::LocalMachine, L"CorvaneTest.1", L"Corvane", LR"({dir}b\Corvane.exe)", {}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto passed_over = register_entry(c.passed_over, dir.path());
+        const auto registered = register_entry(c.found, dir.path());
+        const std::optional<InstalledApp> found = find_installed_app();
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(narrow_text(found->executable.native()), narrow_text(dir.file(L"b\\Corvane.exe")));
+        EXPECT_EQ(found->display_version, c.version);
     }
 }
 

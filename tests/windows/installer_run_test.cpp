@@ -123,11 +123,12 @@ TEST(InstallerRun, InstalledProductIsFoundAndStartedInItsFolder)
     ASSERT_TRUE(exited.ok()) << exited.message();
     ASSERT_EQ(exited.value(), 0);
 
-    const std::optional<Path> app = find_installed_app();
+    const std::optional<InstalledApp> app = find_installed_app();
     ASSERT_TRUE(app.has_value());
-    EXPECT_EQ(narrow_text(app->native()), narrow_text(run.install_dir + L"\\Corvane.exe"));
+    EXPECT_EQ(narrow_text(app->executable.native()), narrow_text(run.install_dir + L"\\Corvane.exe"));
+    EXPECT_EQ(app->display_version, "1.2.3");
 
-    const Status launched = launch_app(*app);
+    const Status launched = launch_app(app->executable);
     ASSERT_TRUE(launched.ok()) << launched.message();
     // The marker was the installer's alone: the product sees the setup's own environment.
     EXPECT_EQ(launch_record(run.install_dir + L"\\"), "cwd=" + narrow_text(run.install_dir) + "\r\nsession=<unset>\r\nend\r\n");

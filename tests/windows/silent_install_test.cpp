@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "net/build_config.h"
@@ -70,9 +71,11 @@ const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
 
 // The log lines of a download from `url` that passes the signature check
 // (and the manifest's pin, when there is one), after the line that says where
-// the address came from.
+// the address came from, up to the comparison of the installer's version
+// with the installed one (none on a first install).
 std::vector<std::string> download_lines(const Machine& machine, const SetupRun& run, const std::string& url,
-                                        const std::vector<std::string>& transfer, const std::string& pin = "")
+                                        const std::vector<std::string>& transfer, const std::string& installed,
+                                        const std::string& pin = "", const std::string& publisher = TEST_PUBLISHER_LINE)
 {
     std::vector<std::string> lines = {"installer url: " + url, "downloading to " + narrow_text(machine.partial_data()),
                                       "phase -> Downloading"};
@@ -80,7 +83,8 @@ std::vector<std::string> download_lines(const Machine& machine, const SetupRun& 
     lines.push_back("download complete: " + machine.installer(run.pid));
     if (!pin.empty())
         lines.push_back("sha256: matches the update server's (" + pin + ")");
-    lines.push_back("verify: signed installer, Authenticode valid");
+    lines.insert(lines.end(), {publisher, "verify: signed installer, Authenticode valid",
+                               "version: installer 1.2.3.0, installed " + installed});
     return lines;
 }
 
@@ -110,12 +114,17 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         std::vector<std::string> transfer;
         const char* install_kind;
         std::string pin{};  // in the manifest, when set
+        std::string publisher = TEST_PUBLISHER_LINE;
     } runs[] = {
         {"first install", installer, "", ranged(installer), "first install"},
         // A newer release over the installed one, in three chunks, pinned by the server.
         {"upgrade in three chunks", large, "", ranged(large), "upgrade over an existing install", file_sha256(large)},
         {"upgrade from a server without ranges", installer, "path=/static/silent-installer.exe&ignore_range=1",
          SINGLE_STREAM, "upgrade over an existing install"},
+        // The publisher's certificate renewed on the same key under another subject.
+        {"signed with a renewed certificate", signed_copy(L"reissued.exe"), "", ranged(signed_copy(L"reissued.exe")),
+         "upgrade over an existing install", "",
+         "verify: signed by CN=Corvane Signing 2027, O=Corvane Test (its key is pinned)"},
     };
     for (const auto& c : runs) {
         SCOPED_TRACE(c.name);
@@ -130,7 +139,8 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         EXPECT_EQ(run.exit_code, 0u);
         std::vector<std::string> obtained = {"payload: no embedded installer — running as the online setup",
                                              "manifest " + std::string(VERSION_ENDPOINT) + " -> 200 OK"};
-        for (const std::string& line : download_lines(machine, run, url, c.transfer, c.pin))
+        const std::string installed = c.install_kind == std::string("first install") ? "none" : "1.2.3";
+        for (const std::string& line : download_lines(machine, run, url, c.transfer, installed, c.pin, c.publisher))
             obtained.push_back(line);
         EXPECT_EQ(join(without_splits(run.log)), join(successful_run(machine, run, obtained, c.install_kind)));
         expect_installed_not_started(machine, run);
@@ -158,7 +168,7 @@ TEST_F(SilentInstall, UrlOverrideBeatsTheEmbeddedInstaller)
     const SetupRun run = run_setup(machine, offline_exe(), {L"--url", widen_text(url), L"/S"});
     EXPECT_EQ(run.exit_code, 0u);
     std::vector<std::string> obtained = {"using --url override: " + url};
-    for (const std::string& line : download_lines(machine, run, url, ranged(signed_copy(L"signed.exe"))))
+    for (const std::string& line : download_lines(machine, run, url, ranged(signed_copy(L"signed.exe")), "none"))
         obtained.push_back(line);
     EXPECT_EQ(join(without_splits(run.log)), join(successful_run(machine, run, obtained, "first install")));
     expect_installed_not_started(machine, run);
@@ -271,12 +281,20 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         "Please try again later.";
     const std::string not_mz = "The downloaded file is not a Windows installer. Please try again later.";
     const std::string unavailable = "The update server returned an unexpected status (503 Service Unavailable).";
+    const std::string foreign =
+        "The downloaded installer did not pass verification: it is signed by CN=Other Vendor Signer, O=Other Vendor, "
+        "not by Corvane's publisher. It was not run. Please try again later.";
+    const std::string revoked =
+        "The downloaded installer did not pass verification: its signing certificate has been revoked. "
+        "It was not run. Please try again later.";
+    const std::string other_version =
+        "The downloaded installer is version 1.2.3.0, but the update server announced 1.2.4. It was not run.";
     const std::string checksum =
         "The downloaded installer did not pass verification: its checksum does not match the update server's. "
         "It was not run. Please try again later.";
     const std::string failure_url = server_.url("/static/silent-failure.exe");
+    const std::string signed_size = file_size(signed_copy(L"signed.exe"));
     const std::string signed_sha256 = file_sha256(signed_copy(L"signed.exe"));
-    const std::string unsigned_sha256 = file_sha256(signed_copy(L"unsigned.exe"));
     const std::string short_pin = pinned_manifest(failure_url, signed_sha256.substr(1));
 
     enum class Folder { Removed, LeftEmpty };
@@ -310,6 +328,23 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         // the pinned one fails on its checksum, and no signature check is logged.
         {"pin of another installer", signed_copy(L"unsigned.exe"), "", pinned_manifest(failure_url, signed_sha256),
          nullptr, checksum, rejected + checksum, Folder::Removed, false},
+        // Someone who controls the download host serves a validly signed
+        // program of another publisher, or the publisher's own under a
+        // revoked certificate.
+        {"another publisher", signed_copy(L"foreign.exe"), "", "", nullptr, foreign, rejected + foreign,
+         Folder::Removed, false},
+        {"revoked certificate", signed_copy(L"revoked.exe"), "", "", nullptr, revoked, rejected + revoked,
+         Folder::Removed, false},
+        // The manifest says what the download must be: its size is checked on
+        // the probe, before a byte is written; its version after the signature.
+        {"size other than announced", signed_copy(L"signed.exe"), "",
+         manifest_with(failure_url, ",\"size\":" + std::to_string(std::stoull(signed_size) + 1)), nullptr,
+         "Download failed: the server's file is " + signed_size + " bytes, the update server announced " +
+             std::to_string(std::stoull(signed_size) + 1),
+         "range probe -> 206 Partial Content", Folder::Removed, false},
+        {"version other than announced", signed_copy(L"signed.exe"), "",
+         manifest_with(failure_url, R"(,"version":"1.2.4")"), nullptr, other_version, rejected + other_version,
+         Folder::Removed, false},
         {"pin of 63 digits", signed_copy(L"signed.exe"), "", short_pin, nullptr,
          "The update server returned an unexpected response: invalid value: string \"" + signed_sha256.substr(1) +
              "\", expected 64 hexadecimal digits at line 1 column " + std::to_string(short_pin.size() - 3),
@@ -328,6 +363,7 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         ScopedEnvironment installer_exit({{L"CORVANE_TEST_INSTALLER_EXIT",
                                            c.installer_exit ? std::optional<std::wstring>(c.installer_exit)
                                                             : std::nullopt}});
+        forget_revocation_answers();
 
         const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
         EXPECT_EQ(run.exit_code, 1u);
@@ -338,9 +374,12 @@ TEST_F(SilentInstall, FailuresEndWithTheirMessageAndExitCode1)
         for (const std::string& line : run.log) {
             EXPECT_FALSE(line.starts_with("FAILED: ") || line == "phase -> Failed") << line;
         }
-        // One verification, one line about it, whichever check refused the file.
+        // One verification, one outcome line, whichever check refused the file.
         EXPECT_LE(std::count_if(run.log.begin(), run.log.end(),
-                                [](const std::string& line) { return line.starts_with("verify: "); }),
+                                [](const std::string& line) {
+                                    return line.starts_with("verify: rejected") ||
+                                           line.starts_with("verify: signed installer");
+                                }),
                   1)
             << join(run.log);
 
@@ -476,6 +515,178 @@ TEST_F(SilentInstall, NoDllPlantedBesideTheSetupIsLoaded)
                           "renderer gpu/D3D12 failed: " + std::string(BLANK_PROBE_FRAME)) != d3d12_log.end())
         << read_file(machine.log_path());
     EXPECT_EQ(loaded_markers(), std::vector<std::string>{}) << "planted DLLs loaded by a Direct3D 12 run";
+}
+
+// An older installer must not replace a newer install (a stale cache or a
+// hostile mirror serving an old, validly signed release) unless the person
+// running the setup asks for it; a first install needs no version. The test
+// installers are 1.2.3 (unversioned.exe has no version resource); whatever
+// runs registers 1.2.3.
+TEST_F(SilentInstall, NoOlderInstallerOverANewerInstall)
+{
+    const std::string older =
+        "The downloaded installer is older than the installed Corvane (1.2.3.0 < 99.0.0). It was not run.";
+    const std::string unreadable =
+        "The downloaded installer did not pass verification: its version cannot be read. It was not run. "
+        "Please try again later.";
+    const struct {
+        const char* name;
+        const wchar_t* installer;
+        std::optional<std::wstring> installed;  // the installed copy's DisplayVersion
+        std::vector<std::wstring> args;
+        std::string version_line;
+        std::string failure;  // empty: it installs
+    } cases[] = {
+        {"older over newer", L"signed.exe", L"99.0.0", {L"/S"}, "installer 1.2.3.0, installed 99.0.0", older},
+        {"older over newer, asked for", L"signed.exe", L"99.0.0", {L"/S", L"--allow-downgrade"},
+         "installer 1.2.3.0, installed 99.0.0", ""},
+        {"the same version again", L"signed.exe", L"1.2.3", {L"/S"}, "installer 1.2.3.0, installed 1.2.3", ""},
+        {"newer over older, compared part by part", L"signed.exe", L"1.1.10", {L"/S"},
+         "installer 1.2.3.0, installed 1.1.10", ""},
+        {"no version over an install", L"unversioned.exe", L"1.0", {L"/S", L"--allow-downgrade"},
+         "installer unknown, installed 1.0", unreadable},
+        {"no version on a first install", L"unversioned.exe", std::nullopt, {L"/S"},
+         "installer unknown, installed none", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_server::reset(server_);
+        Machine machine;
+        if (c.installed)
+            machine.install_version(*c.installed);
+        publish(signed_copy(c.installer), "silent-version.exe");
+
+        const SetupRun run = run_setup(machine, product_exe(), c.args);
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "version: " + c.version_line), 1) << join(run.log);
+        if (c.failure.empty()) {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(uninstall_value(L"DisplayVersion"), L"1.2.3");
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1u);
+        ASSERT_FALSE(run.log.empty());
+        EXPECT_EQ(run.log.back(), "silent install failed: " + c.failure);
+        EXPECT_FALSE(file_exists(machine.installer_record)) << "the installer ran";
+        EXPECT_EQ(uninstall_value(L"DisplayVersion"), c.installed);
+        EXPECT_EQ(folder_entries(machine.work_dir(run.pid)), std::nullopt);
+    }
+}
+
+// With too little room on the temporary folder's volume the run fails at
+// once, before a byte of the installer is written (a full disk used to show
+// only when a write failed). The volume is an 8 MiB tmpfs (fixture
+// small_volume), the installer 20 MB.
+TEST_F(SilentInstall, TooLittleRoomOnDiskFailsBeforeTheDownload)
+{
+    const std::wstring volume = CORVANE_SMALL_VOLUME_DIR;
+    if (const std::string why = read_file(volume + L".unavailable"); !why.empty())
+        GTEST_SKIP() << why;
+    Machine machine(volume + L"\\Temp\\");
+    const std::wstring large = signed_copy(L"signed-large.exe");
+    publish(large, "silent-large.exe");
+
+    const SetupRun run = run_setup(machine, product_exe(), {L"/S"});
+    wchar_t root[MAX_PATH];
+    ULARGE_INTEGER free_bytes{};
+    ASSERT_TRUE(GetVolumePathNameW(machine.temp.c_str(), root, MAX_PATH));
+    ASSERT_TRUE(GetDiskFreeSpaceExW(machine.temp.c_str(), &free_bytes, nullptr, nullptr));
+    const uint64_t size = std::stoull(file_size(large));
+    const uint64_t mb = 1 << 20;
+    EXPECT_EQ(run.exit_code, 1u);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "silent install failed: Not enough disk space: the installer needs " +
+                                  std::to_string((size + mb - 1) / mb) + " MB on " + narrow_text(root) + ", " +
+                                  std::to_string(free_bytes.QuadPart / mb) + " MB are free.");
+    // The probe and nothing after it.
+    const std::string requests = test_server::recorded_requests(server_);
+    const std::vector<std::string> lines = split_lines(requests);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("GET /static/silent-large.exe "); }),
+              1)
+        << requests;
+    EXPECT_EQ(folder_entries(machine.work_dir(run.pid)), std::nullopt);
+}
+
+// Whether `log` holds the entries of `expected` in this order (others may lie between them).
+bool holds_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    auto next = log.begin();
+    for (const std::string& entry : expected) {
+        next = std::find(next, log.end(), entry);
+        if (next == log.end())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
+// Setups started while one runs: a silent one waits for it (here one that
+// may wait a second gives up), a windowed one leaves at once; none of them
+// truncates its log or installs beside it. When the running one is killed,
+// the waiting one takes over and installs: one install, one whole log.
+TEST_F(SilentInstall, OneSetupAtATime)
+{
+    Machine machine;
+    publish(signed_copy(L"signed.exe"), "silent-guard.exe");
+    const std::wstring gate = machine.dir.file(L"hold-before-install");
+    write_file(gate, "hold");
+    std::unique_ptr<ChildProcess> first;
+    {
+        ScopedEnvironment hold({{L"CORVANE_TEST_HOLD_BEFORE_INSTALL", gate}});
+        first = std::make_unique<ChildProcess>(product_exe(), std::vector<std::wstring>{L"/S"});
+    }
+    wait_until_held_before_install(machine);
+
+    DWORD impatient_pid = 0;
+    {
+        ScopedEnvironment short_wait({{L"CORVANE_TEST_SETUP_GUARD_WAIT_MS", L"1000"}});
+        ChildProcess impatient(product_exe(), {L"/S"});
+        impatient_pid = impatient.pid();
+        EXPECT_EQ(impatient.wait(RUN_TIMEOUT_MS), 1u);
+    }
+    ChildProcess windowed(product_exe(), {});
+    EXPECT_EQ(windowed.wait(RUN_TIMEOUT_MS), 0u);
+    // A setup that an installer of ours starts is no second setup: it runs at once.
+    DWORD nested_pid = 0;
+    {
+        ScopedEnvironment nested({{L"CORVANE_SETUP_SESSION", std::to_wstring(first->pid())}});
+        ChildProcess inner(product_exe(), {L"--benchmark", machine.dir.file(L"report.txt"), L"--url",
+                                           widen_text(server_.url("/static/silent-guard.exe"))});
+        nested_pid = inner.pid();
+        EXPECT_EQ(inner.wait(RUN_TIMEOUT_MS), 0u);
+    }
+    ChildProcess patient(product_exe(), {L"/S"});
+    const std::string patient_waits = "setup pid " + std::to_string(patient.pid()) +
+                                      ": another Corvane setup is running; waiting up to 600 s for it to end";
+    for (int waited = 0; waited < 3000 && !holds_in_order(log_texts(machine.log_path()), {patient_waits}); ++waited)
+        Sleep(20);
+    TerminateProcess(first->handle(), 1);
+    EXPECT_EQ(patient.wait(RUN_TIMEOUT_MS), 0u);
+
+    const std::vector<std::string> log = log_texts(machine.log_path());
+    const std::string impatient = "setup pid " + std::to_string(impatient_pid) + ": ";
+    const auto banner = [](DWORD pid) { return "Corvane Setup 1.1.109 starting (pid " + std::to_string(pid) + ")"; };
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), banner(first->pid())) << "the log was started afresh by a later setup";
+    EXPECT_TRUE(holds_in_order(log, {banner(first->pid()), "test hook: holding before the installer starts",
+                                     impatient + "another Corvane setup is running; waiting up to 1 s for it to end",
+                                     impatient + "Another Corvane setup is running.",
+                                     "Corvane Setup 1.1.109 starting (pid " + std::to_string(nested_pid) +
+                                         ", nested under pid " + std::to_string(first->pid()) + ")",
+                                     patient_waits,
+                                     banner(patient.pid()),
+                                     "setup guard: the previous setup ended without releasing it; taken over",
+                                     "swept 1 stale work directory", "installer exited with exit code: 0",
+                                     "silent install finished"}))
+        << join(log);
+    for (const std::string& entry : log) {
+        EXPECT_EQ(entry.find("pid " + std::to_string(windowed.pid())), std::string::npos) << entry;
+        EXPECT_FALSE(entry.starts_with(banner(impatient_pid)));
+    }
+    // Only the last setup's installer ran.
+    EXPECT_EQ(read_file(machine.installer_record),
+              "command line=\"" + machine.installer(patient.pid()) + "\" /S\r\nsession=" +
+                  std::to_string(patient.pid()) + "\r\n");
 }
 
 TEST_F(SilentInstall, FolderLeftByAFailedRunIsSweptByTheNextRun)

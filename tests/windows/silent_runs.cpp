@@ -7,19 +7,19 @@
 
 namespace corvane::testing {
 
-std::wstring signed_copy(const wchar_t* name)
-{
-    return fixtures_dir() + L"signing\\" + name;
-}
-
 std::string file_sha256(const std::wstring& path)
 {
     return sha256_hex(read_file(path));
 }
 
+std::string manifest_with(const std::string& url, const std::string& members)
+{
+    return R"({"success":true,"data":{"windows":{"url":")" + url + "\"" + members + "}}}";
+}
+
 std::string pinned_manifest(const std::string& url, const std::string& sha256)
 {
-    return R"({"success":true,"data":{"windows":{"url":")" + url + R"(","sha256":")" + sha256 + R"("}}})";
+    return manifest_with(url, R"(,"sha256":")" + sha256 + "\"");
 }
 
 std::optional<std::vector<std::wstring>> folder_entries(const std::wstring& folder)
@@ -50,10 +50,22 @@ std::optional<std::wstring> uninstall_value(const wchar_t* name)
     return value;
 }
 
-Machine::Machine()
+Machine::Machine(std::optional<std::wstring> temp_folder) : temp(temp_folder.value_or(dir.file(L"张 伟\\Temp\\")))
 {
-    if (!CreateDirectoryW(dir.file(L"张 伟").c_str(), nullptr) || !CreateDirectoryW(temp.c_str(), nullptr))
+    if (!temp_folder && !CreateDirectoryW(dir.file(L"张 伟").c_str(), nullptr))
         throw std::runtime_error("cannot create the temporary folder");
+    if (!CreateDirectoryW(temp.c_str(), nullptr))
+        throw std::runtime_error("cannot create the temporary folder");
+}
+
+void Machine::install_version(const std::wstring& version)
+{
+    CreateDirectoryW(dir.file(L"Programs").c_str(), nullptr);
+    CreateDirectoryW(install_dir.c_str(), nullptr);
+    write_file(product(), "MZ");
+    uninstall_entry.set_string(L"DisplayName", L"Corvane " + version);
+    uninstall_entry.set_string(L"DisplayVersion", version);
+    uninstall_entry.set_string(L"DisplayIcon", L"\"" + product() + L"\",0");
 }
 
 SetupRun run_setup(const Machine& machine, const std::wstring& exe, const std::vector<std::wstring>& args)

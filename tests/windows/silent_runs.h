@@ -21,10 +21,11 @@ inline const std::wstring UNINSTALL_KEY =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UNINSTALL_SUBKEY;
 inline const std::string MODE_LINE = "silent mode (/S): no window, no auto-launch";
 
-// Made at test time by sign-installers.sh from the test installer.
-std::wstring signed_copy(const wchar_t* name);
-
 std::string file_sha256(const std::wstring& path);
+
+// A manifest naming `url`, with the entry's further members `members` (each
+// beginning with a comma).
+std::string manifest_with(const std::string& url, const std::string& members);
 
 // A manifest naming `url` with the pin `sha256`.
 std::string pinned_manifest(const std::string& url, const std::string& sha256);
@@ -37,11 +38,12 @@ std::optional<std::wstring> uninstall_value(const wchar_t* name);
 // One machine as far as a setup run can see it: its own temporary folder
 // (setup log, work folder and partial download), install folder, Uninstall
 // entry and installer record. The temporary folder lies where a user named
-// 张 伟 has it, with a blank and Chinese characters in its path. The entry is
-// deleted and the environment restored when the object dies.
+// 张 伟 has it, with a blank and Chinese characters in its path, unless the
+// case gives one. The entry is deleted and the environment restored when the
+// object dies.
 struct Machine {
     ScratchDir dir;
-    std::wstring temp = dir.file(L"张 伟\\Temp\\");
+    std::wstring temp;
     std::wstring install_dir = dir.file(L"Programs\\Corvane");
     std::wstring installer_record = dir.file(L"installer-record.txt");
     TemporaryRegistryKey uninstall_entry{HKEY_CURRENT_USER, UNINSTALL_KEY};
@@ -53,7 +55,11 @@ struct Machine {
                                {L"CORVANE_TEST_INSTALLER_EXIT", std::nullopt},
                                {L"CORVANE_SETUP_SESSION", std::nullopt}};
 
-    Machine();
+    explicit Machine(std::optional<std::wstring> temp_folder = std::nullopt);
+
+    // An installed Corvane of `version` that the setup finds: its program and
+    // its Uninstall entry.
+    void install_version(const std::wstring& version);
 
     std::wstring log_path() const { return temp + L"CorvaneOnlineSetup.log"; }
     std::wstring work_base() const { return temp + L"CorvaneOnlineSetup"; }

@@ -333,6 +333,26 @@ std::wstring fixtures_dir()
     return module_dir() + L"..\\fixtures\\";
 }
 
+std::wstring signed_copy(const wchar_t* name)
+{
+    return fixtures_dir() + L"signing\\" + name;
+}
+
+void forget_revocation_answers()
+{
+    const std::wstring folder =
+        get_variable(L"USERPROFILE").value_or(L"") + L"\\AppData\\LocalLow\\Microsoft\\CryptnetUrlCache\\Content\\";
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            DeleteFileW((folder + entry.cFileName).c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
 std::vector<std::string> log_texts(const std::wstring& log_path)
 {
     std::string log = read_file(log_path);

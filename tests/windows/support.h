@@ -143,6 +143,20 @@ std::wstring widen_text(const std::string& text);
 // The test installer, Corvane.exe and the signed copies (in "signing\").
 std::wstring fixtures_dir();
 
+// A copy made at test time by sign-installers.sh from the test installer.
+std::wstring signed_copy(const wchar_t* name);
+
+// The log line of an installer that the test publisher signed, known by the
+// pinned subject.
+inline const std::string TEST_PUBLISHER_LINE =
+    "verify: signed by CN=Corvane Test Signer, O=Corvane Test (its subject is pinned)";
+
+// Empties the revocation answers Wine keeps on disk (the user's
+// CryptnetUrlCache). Wine 8 files them under names that certificates share
+// and reads a revoked answer back as a good one, so a test that needs the
+// answer for a revoked certificate clears them first.
+void forget_revocation_answers();
+
 // The texts of a setup log's entries, without the byte-order mark and the
 // time stamps.
 std::vector<std::string> log_texts(const std::wstring& log_path);

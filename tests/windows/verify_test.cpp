@@ -8,22 +8,19 @@
 namespace corvane::testing {
 namespace {
 
-// Made at test time by sign-installers.sh from the test installer.
-std::wstring signed_copy(const wchar_t* name)
-{
-    return fixtures_dir() + L"signing\\" + name;
-}
-
 struct Verdict {
     std::optional<std::string> failure;
     std::vector<std::string> verify_lines;  // the log lines beginning with "verify: "
+    std::optional<Version> product_version;
 };
 
-Verdict verify(const std::wstring& file)
+Verdict verify(const std::wstring& file, const AnnouncedInstaller& announced = {})
 {
     ScratchTemp temp;
-    const Result<HeldInstaller> verdict = hold_verified_installer(Path(file), std::nullopt);
-    Verdict seen{verdict.ok() ? std::nullopt : std::optional(verdict.message()), {}};
+    const Result<HeldInstaller> verdict = hold_verified_installer(Path(file), announced);
+    Verdict seen{verdict.ok() ? std::nullopt : std::optional(verdict.message()), {}, std::nullopt};
+    if (verdict.ok())
+        seen.product_version = verdict.value().product_version;
     for (const std::string& text : log_texts(temp.log_path())) {
         if (text.starts_with("verify: "))
             seen.verify_lines.push_back(text);
@@ -31,11 +28,15 @@ Verdict verify(const std::wstring& file)
     return seen;
 }
 
+const std::string PASSED = "verify: signed installer, Authenticode valid";
+
 TEST(Verify, SignedInstallerPasses)
 {
     const Verdict verdict = verify(signed_copy(L"signed.exe"));
     EXPECT_EQ(verdict.failure, std::nullopt);
-    EXPECT_EQ(verdict.verify_lines, std::vector<std::string>{"verify: signed installer, Authenticode valid"});
+    EXPECT_EQ(verdict.verify_lines, (std::vector<std::string>{TEST_PUBLISHER_LINE, PASSED}));
+    ASSERT_TRUE(verdict.product_version.has_value());
+    EXPECT_EQ(version_text(*verdict.product_version), "1.2.3.0");
 }
 
 TEST(Verify, RefusedFilesAndTheirMessages)
@@ -49,6 +50,8 @@ TEST(Verify, RefusedFilesAndTheirMessages)
     const struct {
         std::wstring file;
         std::string failure;
+        std::vector<std::string> lines_before{};  // "verify: " lines before the rejection
+        AnnouncedInstaller announced{};
     } cases[] = {
         {signed_copy(L"unsigned.exe"),
          "The downloaded installer did not pass verification: it is not signed. It was not run. "
@@ -61,6 +64,23 @@ TEST(Verify, RefusedFilesAndTheirMessages)
         {signed_copy(L"bad-signature.exe"),
          "The downloaded installer did not pass verification: signature check failed, code 0x80096004. "
          "It was not run. Please try again later."},
+        // A valid signature of an unrelated publisher whose CA the machine trusts.
+        {signed_copy(L"foreign.exe"),
+         "The downloaded installer did not pass verification: it is signed by CN=Other Vendor Signer, O=Other Vendor, "
+         "not by Corvane's publisher. It was not run. Please try again later."},
+        // The publisher's own certificate, listed in its CA's revocation list.
+        {signed_copy(L"revoked.exe"),
+         "The downloaded installer did not pass verification: its signing certificate has been revoked. "
+         "It was not run. Please try again later.",
+         {TEST_PUBLISHER_LINE}},
+        // The update server announced another version than the installer's.
+        {signed_copy(L"signed.exe"),
+         "The downloaded installer is version 1.2.3.0, but the update server announced 1.2.4. It was not run.",
+         {TEST_PUBLISHER_LINE}, {std::nullopt, "1.2.4"}},
+        {signed_copy(L"unversioned.exe"),
+         "The downloaded installer did not pass verification: its version cannot be read. It was not run. "
+         "Please try again later.",
+         {TEST_PUBLISHER_LINE}, {std::nullopt, "1.2.3"}},
         {dir.file(L"not-mz.exe"), not_an_installer},
         {dir.file(L"one-byte.exe"), not_an_installer},
         {dir.file(L"empty.exe"), not_an_installer},
@@ -69,11 +89,43 @@ TEST(Verify, RefusedFilesAndTheirMessages)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow_text(c.file));
+        forget_revocation_answers();
         const bool existed = file_exists(c.file);
-        const Verdict verdict = verify(c.file);
+        const Verdict verdict = verify(c.file, c.announced);
         EXPECT_EQ(verdict.failure, c.failure);
-        EXPECT_EQ(verdict.verify_lines, std::vector<std::string>{"verify: rejected — " + c.failure});
+        std::vector<std::string> lines = c.lines_before;
+        lines.push_back("verify: rejected — " + c.failure);
+        EXPECT_EQ(verdict.verify_lines, lines);
         EXPECT_EQ(file_exists(c.file), existed) << "the file is left for the work folder's removal";
+    }
+}
+
+// Installers that pass: the publisher known by its key after its certificate
+// was re-issued under another subject; the version the server announced,
+// written with fewer parts; certificates whose revocation cannot be checked,
+// which an online setup must not fail on.
+TEST(Verify, PassesByKeyPinAndWithoutARevocationAnswer)
+{
+    const std::string subject_pinned = TEST_PUBLISHER_LINE;
+    const struct {
+        const wchar_t* file;
+        std::vector<std::string> lines;
+        AnnouncedInstaller announced{};
+    } cases[] = {
+        {L"reissued.exe", {"verify: signed by CN=Corvane Signing 2027, O=Corvane Test (its key is pinned)", PASSED}},
+        {L"signed.exe", {subject_pinned, PASSED}, {std::nullopt, "1.2.3"}},
+        {L"unreachable-crl.exe",
+         {subject_pinned, "verify: revocation not checked: no revocation server answered", PASSED}},
+        // The CRL host takes the request and never answers.
+        {L"slow-crl.exe", {subject_pinned, "verify: revocation not checked: no answer within 2 s", PASSED}},
+    };
+    ScopedEnvironment short_limit({{L"CORVANE_TEST_REVOCATION_LIMIT_MS", L"2000"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow_text(c.file));
+        forget_revocation_answers();
+        const Verdict verdict = verify(signed_copy(c.file), c.announced);
+        EXPECT_EQ(verdict.failure, std::nullopt);
+        EXPECT_EQ(verdict.verify_lines, c.lines);
     }
 }
 
@@ -99,7 +151,9 @@ TEST(Verify, SignedSetupProgram)
         ASSERT_TRUE(file_exists(c.file));
         Result<platform::File> held = platform::File::open_held(Path(c.file));
         ASSERT_TRUE(held.ok()) << held.message();
-        EXPECT_EQ(platform::check_authenticode(Path(c.file), held.value()), c.trust);
+        const platform::AuthenticodeCheck check = platform::check_authenticode(Path(c.file), held.value());
+        EXPECT_EQ(check.trust_result, c.trust);
+        EXPECT_EQ(check.signer.has_value(), c.trust == VALID);
     }
 }
 

@@ -82,11 +82,11 @@ void play(std::shared_ptr<SetupState> state, int run)
     set_phase(*state, Phase::Done);
 }
 
-void scripted_run(std::shared_ptr<SetupState> state, std::optional<std::string> url_override)
+void scripted_run(std::shared_ptr<SetupState> state, RunOptions options)
 {
     const int number = ++runs;
     log_message("harness: run " + std::to_string(number) + " started" +
-                (url_override ? " for " + *url_override : std::string()));
+                (options.url_override ? " for " + *options.url_override : std::string()));
     std::thread(play, std::move(state), number).detach();
 }
 
@@ -109,6 +109,6 @@ int wmain(int argc, wchar_t** argv)
     install_palette(command_line.theme == Theme::Dark);
     const std::vector<RendererRung> ladder = parse_renderer_pin(command_line.renderer);
     log_message("opening the setup window");
-    run_renderer_ladder(ladder, command_line.url, &scripted_run, &report_fatal);
+    run_renderer_ladder(ladder, RunOptions{command_line.url}, &scripted_run, &report_fatal);
     std::_Exit(0);  // like the setup: scripted workers may still run
 }

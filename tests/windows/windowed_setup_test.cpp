@@ -221,11 +221,6 @@ private:
     std::wstring path_;
 };
 
-std::wstring signing_dir()
-{
-    return fixtures_dir() + L"signing\\";
-}
-
 bool contains(const std::vector<std::string>& entries, const std::string& entry)
 {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -340,7 +335,7 @@ protected:
 
 TEST_F(WindowedSetup, DownloadsInstallsLaunchesAndClosesItself)
 {
-    const ServedFile installer(signing_dir() + L"signed.exe", L"windowed-signed.exe");
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     point_manifest_at("windowed-signed.exe");
     // About three seconds for the 420 KB, to see the download on the screen.
     test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=150000");
@@ -398,8 +393,8 @@ TEST_F(WindowedSetup, DownloadsInstallsLaunchesAndClosesItself)
 
 TEST_F(WindowedSetup, FailureShowsTheReasonAndTryAgainStartsARunThatSucceeds)
 {
-    const ServedFile good(signing_dir() + L"signed.exe", L"windowed-signed.exe");
-    const ServedFile unsigned_copy(signing_dir() + L"unsigned.exe", L"windowed-unsigned.exe");
+    const ServedFile good(signed_copy(L"signed.exe"), L"windowed-signed.exe");
+    const ServedFile unsigned_copy(signed_copy(L"unsigned.exe"), L"windowed-unsigned.exe");
     const struct {
         std::string name;
         std::string file;  // what the update server names at first
@@ -455,8 +450,8 @@ TEST_F(WindowedSetup, FailureShowsTheReasonAndTryAgainStartsARunThatSucceeds)
 // "Try again" takes up the bytes already here and asks only for the rest.
 TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
 {
-    const ServedFile installer(signing_dir() + L"signed-large.exe", L"windowed-large.exe");
-    const uint64_t size = read_file(signing_dir() + L"signed-large.exe").size();
+    const ServedFile installer(signed_copy(L"signed-large.exe"), L"windowed-large.exe");
+    const uint64_t size = read_file(signed_copy(L"signed-large.exe")).size();
     const std::string file = "path=/static/windowed-large.exe";
     const std::string etag = "&etag=%22v1%22";
     const auto serve = [&](bool cut) {
@@ -502,7 +497,7 @@ TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
 // the new run installs and the window closes itself.
 TEST_F(WindowedSetup, ScreenReaderReadsTheFailureAndTriesAgain)
 {
-    const ServedFile installer(signing_dir() + L"signed.exe", L"windowed-signed.exe");
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     test_server::control(server_, "/_control/manifest?body=down&status=503");
     const std::string message = "The update server returned an unexpected status (503 Service Unavailable).";
 
@@ -554,6 +549,37 @@ private:
     std::wstring path_;
 };
 
+// A second setup started while one runs brings the running one's window to
+// the front and leaves at once, without a line in its log.
+TEST_F(WindowedSetup, ASecondSetupShowsTheFirstAndLeaves)
+{
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
+    point_manifest_at("windowed-signed.exe");
+    test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=150000");
+    UserRun first({});
+    const HWND window = first.window();
+    first.wait_for("phase -> Downloading");
+    // A window of the test's own comes to the front meanwhile.
+    const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                       100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+
+    ChildProcess second(product_exe(), {});
+    EXPECT_EQ(second.wait(WAIT_MS), 0u);
+    // The window system hands the foreground over in its own time.
+    for (int waited = 0; waited < 100 && GetForegroundWindow() != window; ++waited)
+        Sleep(20);
+    EXPECT_EQ(GetForegroundWindow(), window);
+    DestroyWindow(other);
+    // The first ends as it would have alone: it installs and closes itself.
+    EXPECT_EQ(first.setup().wait(WAIT_MS), 0u);
+    for (const std::string& entry : first.log())
+        EXPECT_EQ(entry.find("pid " + std::to_string(second.pid())), std::string::npos) << entry;
+    EXPECT_TRUE(contains(first.log(), first.launched_entry()));
+}
+
 TEST_F(WindowedSetup, ChineseTextsWithAChineseSystemFontAndCloseEndsIt)
 {
     const InstalledFont font(L"Z:\\usr\\share\\fonts\\truetype\\wqy\\wqy-microhei.ttc", L"simsun.ttc");
@@ -584,7 +610,7 @@ TEST_F(WindowedSetup, ChineseTextsWithAChineseSystemFontAndCloseEndsIt)
 
 TEST_F(WindowedSetup, ClosingTheOpenGlWindowDuringTheDownloadEndsAtOnce)
 {
-    const ServedFile installer(signing_dir() + L"signed.exe", L"windowed-signed.exe");
+    const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     point_manifest_at("windowed-signed.exe");
     test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=4000&etag=%22v1%22");  // minutes
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/system.h"
@@ -92,6 +93,15 @@ std::optional<std::chrono::system_clock::time_point> last_write_time(const Path&
         return std::nullopt;
     return std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec) +
                                                  std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+}
+
+std::optional<VolumeSpace> volume_space(const Path& folder)
+{
+    struct statvfs info;
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    // Only the native tests ask: the folder stands for its volume.
+    return VolumeSpace{folder.native(), static_cast<uint64_t>(info.f_bavail) * info.f_frsize};
 }
 
 Result<File> File::create(const Path& path)

@@ -118,6 +118,16 @@ std::optional<std::chrono::system_clock::time_point> last_write_time(const Path&
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_unix_epoch));
 }
 
+std::optional<VolumeSpace> volume_space(const Path& folder)
+{
+    wchar_t volume[MAX_PATH + 1];
+    ULARGE_INTEGER available{};
+    if (!GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1) ||
+        !GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return VolumeSpace{narrow(volume), available.QuadPart};
+}
+
 Result<File> File::create(const Path& path)
 {
     UniqueHandle file = open_for_writing(path, CREATE_ALWAYS);
