@@ -37,7 +37,10 @@ flock "$root/build/tools.lock" "$root/scripts/build.sh" tools update_server >/de
 "$root/scripts/build.sh" tools delay_relay >/dev/null
 "$root/scripts/build.sh" tools download_bench >/dev/null
 "$root/scripts/build.sh" tools hash_bench >/dev/null
-"$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
+# Benchmark mode runs no installer, so whose installers the program would
+# run does not matter here: the caller's setting, or a stand-in.
+TRUSTED_PUBLISHERS=${TRUSTED_PUBLISHERS:-"subject:CN=Benchmark, O=Corvane"} \
+    "$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
 # Another build's engine and program may stand in (BENCH_ENGINE, BENCH_EXE),
 # to set them against this one's with the same tools and server.
 engine=${BENCH_ENGINE:-$root/build/tools/tests/bench/download_bench}
