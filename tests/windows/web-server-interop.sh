@@ -3,7 +3,8 @@
 # is published:
 #   web-server-interop.sh <windows-test build folder> nginx|apache2|lighttpd
 # starts the server (scripts/web-server.sh) with the test CA's certificate,
-# publishes the signed nine-chunk test installer there with corvane-publish,
+# publishes the signed nine-chunk test installer there with corvane-publish
+# (build/tools, fixture corvane_publish),
 # checks what the setup relies on from the server (a 206 to a range, a strong
 # validator, if-range honoured; under nginx, gzip of the manifest for a
 # client that asks for it), then runs the real CorvaneOnlineSetup.exe /S under
@@ -37,9 +38,6 @@ site=$work/site
 mkdir -p "$site/api/desktop" "$site/static" "$site/changing"
 chmod -R a+rX "$site"
 
-mkdir -p "$root/build"
-flock "$root/build/tools.lock" "$root/scripts/build.sh" tools corvane-publish >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log" >&2; fail "corvane-publish did not build"; }
 publish_tool=$root/build/tools/corvane-publish
 pins=$("$root/tests/fixtures/sign-installers.sh" --publisher "$build/publisher")
 
