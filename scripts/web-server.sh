@@ -15,8 +15,9 @@
 # The state folder receives the configuration, the pid, the logs (access.log
 # records each request's range and if-range), the server's temporary files
 # and the port (<state>/port, written once the server answers). No system
-# service, folder or configuration is used or touched. Run as root, the
-# servers' workers drop to nobody, so the site must be readable by others.
+# service, folder or configuration is used or touched. The servers run as the
+# current user, root included, but for Apache's workers, which refuse to run
+# as root and serve as nobody then: the site must be readable by others.
 set -euo pipefail
 
 usage() {
@@ -50,7 +51,11 @@ ACCESS_FIELDS='"%r" %>s %B range="%{Range}i" if-range="%{If-Range}i" agent="%{Us
 nginx_config() {
     local limit=
     [ -z "$rate" ] || limit="limit_rate $rate;"
+    local user=
+    # Run by root, nginx's workers would be nobody's; they stay the user's.
+    [ "$(id -u)" -ne 0 ] || user="user root root;"
     cat <<EOF
+$user
 daemon off;
 master_process on;
 worker_processes 2;
