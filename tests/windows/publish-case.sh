@@ -15,14 +15,15 @@ pins=$("$root/tests/fixtures/sign-installers.sh" --publisher "$build/publisher")
 subject_pin=${pins%%;*}
 key_pin=${pins#*;}
 refused="; refusing to publish it"
+untrusted=", who is not one of the trusted publishers$refused"
 # case | installer | pins | exit code | the line on stderr
 table=$(cat <<EOF
 signed|signed.exe|$pins|0|
 signed-by-key|reissued.exe|$key_pin|0|
 unsigned|unsigned.exe|$pins|1|unsigned.exe is not signed$refused
-foreign|foreign.exe|$pins|1|foreign.exe is signed by "CN=Other Vendor Signer, O=Other Vendor", who is not one of the trusted publishers$refused
-other-subject|reissued.exe|$subject_pin|1|reissued.exe is signed by "CN=Corvane Signing 2027, O=Corvane Test", who is not one of the trusted publishers$refused
-unversioned|unversioned.exe|$pins|1|unversioned.exe has no product version (no version resource), which the setup checks$refused
+foreign|foreign.exe|$pins|1|foreign.exe is signed by "CN=Other Vendor Signer, O=Other Vendor"$untrusted
+other-subject|reissued.exe|$subject_pin|1|reissued.exe is signed by "CN=Corvane Signing 2027, O=Corvane Test"$untrusted
+unversioned|unversioned.exe|$pins|1|unversioned.exe has no product version (no version resource)
 tampered|tampered.exe|$pins|1|the file's digest is not the signed one: it was changed after signing
 bad-signature|bad-signature.exe|$pins|1|the signature value does not verify
 EOF

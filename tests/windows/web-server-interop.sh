@@ -105,6 +105,11 @@ run_setup() {
     CORVANE_TEST_VERSION_ENDPOINT=$base/api/desktop/version wine "$exe" /S >/dev/null 2>&1 </dev/null || status=$?
 }
 show_log() { echo "the setup log:"; tr -d '\r' <"$log"; }
+# Fails, showing the setup log, unless the run ended with exit code $1 and the log holds a line with $2.
+expect_run() {
+    [ "$status" -eq "$1" ] || { show_log; fail "the setup exited with $status, not $1"; }
+    grep -q "$2" "$log" || { show_log; fail "the setup log has no \"$2\""; }
+}
 
 installer=$signing/signed-nine-chunks.exe
 size=$(stat -c %s "$installer")
@@ -121,22 +126,23 @@ if [ "$kind" = nginx ]; then
 fi
 
 run_setup
-[ "$status" -eq 0 ] || { show_log; fail "the setup exited with $status"; }
-grep -q "ranged download: $size bytes over 8 connections" "$log" || { show_log; fail "no ranged download over 8 connections"; }
-grep -q "silent install finished" "$log" || { show_log; fail "the install did not finish"; }
+expect_run 0 "ranged download: $size bytes over 8 connections"
+expect_run 0 "silent install finished"
 "$root/scripts/web-server.sh" stop "$work/server"  # the access log is complete once the server has stopped
 # Each server escapes the quotes of a logged header its own way.
 chunk_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" 206 [0-9]* range=\"bytes=[0-9]*-[0-9]*\" if-range=\"$etag\""
 chunk_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
 chunks=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -c "^$chunk_line$" || true)
-[ "$chunks" -eq 9 ] || { cat "$work/server/access.log"; fail "$chunks chunks were served as 206 with if-range $etag, not 9"; }
+[ "$chunks" -eq 9 ] ||
+    { cat "$work/server/access.log"; fail "$chunks chunks were served as 206 with if-range $etag, not 9"; }
 echo "  CorvaneOnlineSetup.exe /S: 9 chunks over 8 connections, each a 206 to if-range $etag; installed"
 
 [ "$kind" = nginx ] || exit 0
 # The file replaced while the download runs: the server answers every range
 # from byte 60000000 on from the new file, the same size with other bytes
 # past that point and another ETag.
-"$root/scripts/web-server.sh" start "$kind" "$work/server" "$site" "$certs/server.pem" "$certs/server.key" --port "$port"
+"$root/scripts/web-server.sh" start "$kind" "$work/server" "$site" "$certs/server.pem" "$certs/server.key" \
+    --port "$port"
 publish "$installer" /changing/old.exe /changing/installer.exe
 cp "$installer" "$site/changing/new.exe"
 printf 'X' | dd of="$site/changing/new.exe" bs=1 seek=68000000 conv=notrunc status=none
@@ -144,8 +150,8 @@ touch -d '-1 hour' "$site/changing/new.exe"
 chmod a+r "$site/changing/new.exe"
 etag=$(check_ranges /changing/installer.exe "$size")
 answer=$(head_of /changing/installer.exe -r 60000000-60000099 -H "If-Range: $etag")
-[ "$(status_of "$answer")" = 200 ] || fail "the replaced file's range past byte 60000000 got $(status_of "$answer"), not 200"
+[ "$(status_of "$answer")" = 200 ] ||
+    fail "the replaced file's range past byte 60000000 got $(status_of "$answer"), not 200"
 run_setup
-[ "$status" -eq 1 ] || { show_log; fail "the setup exited with $status, not 1, over a replaced file"; }
-grep -q "the file changed on the server" "$log" || { show_log; fail "no \"the file changed on the server\""; }
+expect_run 1 "the file changed on the server"
 echo "  a file replaced during the download: \"$(grep -o 'silent install failed: .*' "$log" | tr -d '\r')\""
