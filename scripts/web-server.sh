@@ -26,17 +26,25 @@ usage() {
     exit 2
 }
 
+# Alive and really the server started in state folder $1: a stale pid file
+# must not make us signal an unrelated process.
+server_running() {
+    local exe
+    exe=$(readlink "/proc/$2/exe" 2>/dev/null) || return 1
+    [ "${exe% (deleted)}" = "$(cat "$1/program" 2>/dev/null)" ]
+}
+
 stop_server() {
     local state=$1 pid
     [ -f "$state/pid" ] || return 0
     pid=$(cat "$state/pid")
-    if kill -0 "$pid" 2>/dev/null; then
+    if server_running "$state" "$pid"; then
         kill -TERM "$pid"
         for _ in $(seq 100); do
-            kill -0 "$pid" 2>/dev/null || break
+            server_running "$state" "$pid" || break
             sleep 0.05
         done
-        if kill -0 "$pid" 2>/dev/null; then
+        if server_running "$state" "$pid"; then
             echo "web-server: the server in $state did not stop on SIGTERM; killing it" >&2
             kill -KILL "$pid"
         fi
@@ -166,15 +174,16 @@ start_on_port() {
     "${kind}_config" > "$state/$kind.conf"
     : > "$state/error.log"
     case $kind in
-    nginx) command=(nginx -p "$state" -e "$state/error.log" -c "$state/nginx.conf") ;;
-    apache2) command=(/usr/sbin/apache2 -DFOREGROUND -f "$state/apache2.conf") ;;
-    lighttpd) command=(lighttpd -D -f "$state/lighttpd.conf") ;;
+    nginx) server_command=(nginx -p "$state" -e "$state/error.log" -c "$state/nginx.conf") ;;
+    apache2) server_command=(/usr/sbin/apache2 -DFOREGROUND -f "$state/apache2.conf") ;;
+    lighttpd) server_command=(lighttpd -D -f "$state/lighttpd.conf") ;;
     esac
     # Our output closed: ctest waits for every process that holds it.
-    "${command[@]}" </dev/null >>"$state/error.log" 2>&1 &
+    realpath "$(command -v "${server_command[0]}")" > "$state/program"
+    "${server_command[@]}" </dev/null >>"$state/error.log" 2>&1 &
     echo $! > "$state/pid"
     for _ in $(seq 200); do
-        kill -0 "$(cat "$state/pid")" 2>/dev/null || break
+        server_running "$state" "$(cat "$state/pid")" || break
         if listening "$port"; then
             echo "$port" > "$state/port"
             return 0
@@ -209,7 +218,10 @@ start_server() {
     local attempt
     for attempt in $(seq 10); do
         port=${fixed_port:-$((40000 + RANDOM % 20000))}
-        if [ -z "$fixed_port" ] && listening "$port"; then continue; fi
+        if listening "$port"; then
+            [ -z "$fixed_port" ] || { echo "web-server: port $port is in use" >&2; return 1; }
+            continue
+        fi
         start_on_port && return 0
         # Another program may have taken the port in the meantime: try another.
         if [ -n "$fixed_port" ] || ! grep -q "in use" "$state/error.log"; then break; fi

@@ -162,7 +162,13 @@ Status check_signature_holds(std::string_view bytes, const std::string& ca_file)
     const int fd = mkstemp(copy.data());
     if (fd < 0)
         return Failure{"no temporary copy could be made"};
-    const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    // One write may take less than asked (never more than about 2 GiB at once).
+    bool written = true;
+    for (std::string_view rest = bytes; written && !rest.empty();) {
+        const ssize_t taken = write(fd, rest.data(), rest.size());
+        written = taken > 0;
+        rest.remove_prefix(written ? size_t(taken) : 0);
+    }
     close(fd);
     const auto [code, report] =
         written ? run_and_capture({"osslsigncode", "verify", "-CAfile", ca_file, "-in", copy})
