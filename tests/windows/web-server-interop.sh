@@ -31,6 +31,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$kind-XXXXXX")
 chmod 755 "$work"
 cleanup() {
     "$root/scripts/web-server.sh" stop "$work/server" || true
+    if [ -n "${log:-}" ]; then remove_install; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -92,14 +93,21 @@ check_ranges() {
     echo "$etag"
 }
 
+# What a run installed goes again: the prefix is shared with the other
+# Windows tests, which expect no Corvane there.
+remove_install() {
+    wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane' /f >/dev/null 2>&1 </dev/null ||
+        true
+    rm -rf "$(winepath -u "$(windows_variable LOCALAPPDATA)\\Programs\\Corvane" 2>/dev/null)"
+}
+windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
+
 # Runs the setup silently, asking this server's manifest; its exit code goes to $status, the log to $log.
 run_setup() {
     # shellcheck source=../../scripts/wine-env.sh
     . "$root/scripts/wine-env.sh"
-    windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
     log=$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup.log" 2>/dev/null)
-    wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane' /f >/dev/null 2>&1 </dev/null ||
-        true
+    remove_install
     rm -f "$log"
     status=0
     CORVANE_TEST_VERSION_ENDPOINT=$base/api/desktop/version wine "$exe" /S >/dev/null 2>&1 </dev/null || status=$?
