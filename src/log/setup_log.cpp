@@ -40,7 +40,7 @@ void reset_log()
         return;
     if (platform::replace_file(path, UTF8_BOM))
         return;
-    platform::delete_file(path);
+    (void)platform::delete_file(path);
     platform::replace_file(path, UTF8_BOM);
 }
 

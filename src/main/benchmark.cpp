@@ -91,14 +91,16 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
         return Failure{"Could not create a temporary folder: " + temp.message()};
     const Path scratch = temp.value() / benchmark_scratch_name(platform::process_id());
     const Clock::time_point started = Clock::now();
-    const Status downloaded =
-        download_installer(client.value(), figures.url, scratch, download_progress(*state), connections);
+    // A fresh download every time: the benchmark measures the whole of it.
+    const Result<Downloaded> downloaded =
+        download_installer(client.value(), figures.url, {scratch}, download_progress(*state), connections);
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     figures.bytes = platform::file_size(scratch).value_or(0);
-    Status outcome = downloaded.ok() ? check_download_size(figures.bytes, state->bytes_total.load()) : downloaded;
+    Status outcome = downloaded.ok() ? check_download_size(figures.bytes, state->bytes_total.load())
+                                     : Status(downloaded.failure());
     if (outcome.ok() && keep)
         outcome = keep_download(scratch, *keep);
-    platform::delete_file(scratch);  // gone unless it was kept
+    (void)platform::delete_file(scratch);  // gone unless it was kept
     if (!outcome.ok())
         return outcome.failure();
     return format_benchmark_report(figures);

@@ -1,49 +1,102 @@
 #include "net/chunk_worker.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "base/contract.h"
 #include "log/setup_log.h"
 #include "net/download.h"
 #include "net/http_status.h"
+#include "net/retry_rules.h"
 
 namespace corvane {
-namespace {
 
-struct Chunk {
-    uint64_t start = 0;
-    uint64_t end = 0;   // inclusive
-    uint64_t done = 0;  // bytes written so far, over all attempts
-
-    uint64_t size() const { return end - start + 1; }
-    bool complete() const { return done == size(); }
-};
-
-// How an attempt ended when it did not bring the chunk's bytes.
-struct AttemptFailure {
-    std::string reason;
-    bool final = false;      // no retry can help: the file changed, or the server ignores its ranges
-    bool cancelled = false;  // a cancel request ended it as data arrived
-};
-
-std::string chunk_name(const Chunk& chunk)
+SharedDownload::SharedDownload(DownloadPlan plan, const std::atomic<bool>& cancel_requested, uint64_t workers)
+    : plan_(std::move(plan)), workers_running_(workers), cancel_requested_(cancel_requested)
 {
-    return "chunk " + std::to_string(chunk.start) + "-" + std::to_string(chunk.end);
 }
 
-// One attempt at the rest of a chunk. Success when the answer's bytes are
-// all written, which completes the chunk or, for a server that answered a
-// shorter range, a part of it; otherwise the reason the attempt failed.
-// Every byte written stays written and counted, so the next attempt goes on
-// after it.
-std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& chunk)
+std::optional<Claim> SharedDownload::claim_next()
 {
-    const uint64_t from = chunk.start + chunk.done;
-    HttpHeaders headers = {{"range", byte_range(from, chunk.end)}};
+    if (stop_reason() != StopReason::None)
+        return std::nullopt;
+    std::lock_guard hold(lock_);
+    return plan_.claim_next();
+}
+
+Claim SharedDownload::record_written(uint64_t id, uint64_t bytes)
+{
+    std::lock_guard hold(lock_);
+    return plan_.record_written(id, bytes);
+}
+
+void SharedDownload::release(uint64_t id)
+{
+    {
+        std::lock_guard hold(lock_);
+        plan_.release(id);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::vector<ByteRange> SharedDownload::written() const
+{
+    std::lock_guard hold(lock_);
+    return plan_.written();
+}
+
+StopReason SharedDownload::stop_reason() const
+{
+    if (given_up_.load())
+        return StopReason::AnotherRangeFailed;
+    if (cancel_requested_.load())
+        return StopReason::Cancelled;
+    return StopReason::None;
+}
+
+void SharedDownload::give_up()
+{
+    given_up_.store(true);
+}
+
+void SharedDownload::worker_finished()
+{
+    {
+        std::lock_guard hold(lock_);
+        --workers_running_;
+    }
+    changed_.notify_all();
+}
+
+bool SharedDownload::wait_for_change(std::chrono::milliseconds limit)
+{
+    std::unique_lock hold(lock_);
+    changed_.wait_for(hold, limit, [this] { return released_ || workers_running_ == 0; });
+    released_ = false;
+    return workers_running_ == 0;
+}
+
+namespace {
+
+// How an attempt ended when it did not bring all of its range.
+struct AttemptFailure {
+    std::string reason;
+    bool final = false;    // no retry can help: the file changed, or the server ignores its ranges
+    bool stopped = false;  // another worker gave up as data arrived: this attempt did not fail by itself
+};
+
+// One attempt at the rest of a claim. Success when the answer's bytes are
+// all written, which completes the claim or, for a server that answered a
+// shorter range, a part of it; otherwise the reason the attempt failed.
+// Every piece written is reported to the plan, so the next attempt goes on
+// after it.
+std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& claim)
+{
+    const uint64_t from = claim.next;
+    HttpHeaders headers = {{"range", byte_range(from, claim.range.last())}};
     if (job.validator)
         headers.push_back({"if-range", job.validator->value});
-    Result<HttpResponse> sent = job.client.send({job.url, std::move(headers), std::nullopt});
+    Result<HttpResponse> sent = job.transport.send({job.url, std::move(headers), std::nullopt});
     if (!sent.ok())
         return AttemptFailure{sent.message()};
     HttpResponse& response = sent.value();
@@ -58,89 +111,102 @@ std::optional<AttemptFailure> fetch_rest_of_chunk(const ChunkJob& job, Chunk& ch
         return AttemptFailure{.reason = "server stopped honouring ranges (" + status_text(status) + ")",
                               .final = status == 200 && job.validator.has_value()};
     const std::optional<std::string> content_range = response.header("content-range");
-    const PartialAnswer answer = judge_partial_answer(content_range, from, chunk.end, job.total);
+    const PartialAnswer answer = judge_partial_answer(content_range, from, claim.range.last(), job.total);
     if (answer.verdict == PartialAnswer::Verdict::FileChanged)
         return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
     if (answer.verdict == PartialAnswer::Verdict::OtherRange)
         return AttemptFailure{other_range_reason(content_range)};
 
-    uint64_t position = from;
-    while (position <= answer.last) {
+    const uint64_t end = answer.last + 1;
+    while (claim.next < std::min(end, claim.range.end)) {
         Result<std::string_view> piece = response.next_piece();
         if (!piece.ok())
             return AttemptFailure{piece.message()};
         if (piece.value().empty())
             return AttemptFailure{"connection closed mid-chunk"};
-        if (job.progress.cancel_requested.load())
-            return AttemptFailure{.reason = "cancelled", .cancelled = true};
-        // Bytes beyond the range belong to another chunk and are never written.
-        const std::string_view bytes = piece.value().substr(0, answer.last + 1 - position);
-        if (const Status written = job.file->write_at(position, bytes); !written.ok())
+        switch (job.shared->stop_reason()) {
+        case StopReason::None:
+            break;
+        case StopReason::Cancelled:
+            return AttemptFailure{"cancelled"};
+        case StopReason::AnotherRangeFailed:
+            return AttemptFailure{.reason = "stopped", .stopped = true};
+        }
+        // Bytes beyond the claim belong to another range and are never written here.
+        const std::string_view bytes = piece.value().substr(0, std::min(end, claim.range.end) - claim.next);
+        if (const Status written = job.file->write_at(claim.next, bytes); !written.ok())
             return AttemptFailure{"could not write to disk: " + written.message()};
-        position += bytes.size();
-        chunk.done += bytes.size();
+        claim = job.shared->record_written(claim.id, bytes.size());
         job.progress.bytes_done.fetch_add(bytes.size());
     }
     // Every byte asked for is in place. An answer of exactly that length is
-    // read to its end, which lets the connection serve the next chunk;
+    // read to its end, which lets the connection serve the next range;
     // whatever else an answer carries is dropped unread with its connection.
-    const uint64_t asked = answer.last + 1 - from;
+    const uint64_t asked = end - from;
     const std::optional<uint64_t> length = response.content_length();
     if (length == asked)
         (void)response.next_piece();
     else if (length && *length > asked)
-        log_message(chunk_name(chunk) + ": the server sent " + std::to_string(*length - asked) +
+        log_message(chunk_name(claim.range) + ": the server sent " + std::to_string(*length - asked) +
                     " bytes more than asked; dropped");
     return std::nullopt;
+}
+
+// Fetches a claim to its end, attempt after attempt, as the retry rules
+// decide. Success also when the download stopped because another worker
+// gave up: the outcome is that worker's reason.
+Status fetch_claim(const ChunkJob& job, Claim claim)
+{
+    for (uint32_t failures = 0; claim.left() > 0;) {
+        const uint64_t before = claim.next;
+        const std::optional<AttemptFailure> attempt = fetch_rest_of_claim(job, claim);
+        if (!attempt)
+            continue;  // a shorter answer: the next request goes on after it
+        if (attempt->stopped) {
+            log_message(chunk_name(claim.range) + " stopped: another chunk failed");
+            return {};
+        }
+        const uint64_t progress = claim.next - before;
+        const StopReason stop = job.shared->stop_reason();
+        const RetryDecision decision =
+            decide_after_failed_attempt({failures, progress, attempt->final, stop != StopReason::None});
+        log_message(failed_attempt_line(claim.range, decision, progress, attempt->reason));
+        failures = decision.failures;
+        switch (decision.next) {
+        case RetryDecision::Next::RetryNow:
+            break;
+        case RetryDecision::Next::RetryAfterPause:
+            job.transport.wait(decision.pause);
+            break;
+        case RetryDecision::Next::GiveUp:
+            job.shared->give_up();
+            return Failure{"Download failed: " + attempt->reason};
+        case RetryDecision::Next::Stop:
+            // The user's cancel ends every transfer with its own failure;
+            // another range's failure ends it quietly, so that the outcome
+            // names that range's reason.
+            if (stop == StopReason::Cancelled)
+                return Failure{"Download failed: " + attempt->reason};
+            return {};
+        }
+    }
+    return {};
 }
 
 }  // namespace
 
 Status chunk_worker(const ChunkJob& job)
 {
-    for (;;) {
-        const uint64_t number = job.next_chunk->fetch_add(1);
-        if (number >= job.chunk_count || job.progress.cancel_requested.load())
-            return {};
-
-        Chunk chunk;
-        chunk.start = number * CHUNK_SIZE;
-        chunk.end = std::min(job.total, chunk.start + CHUNK_SIZE) - 1;
-        for (uint32_t failures = 0; !chunk.complete();) {
-            const uint64_t done_before = chunk.done;
-            const std::optional<AttemptFailure> attempt = fetch_rest_of_chunk(job, chunk);
-            if (!attempt)
-                continue;  // a shorter answer: the next request goes on after it
-            // Stopped as data arrived because another chunk failed: this
-            // attempt did not fail by itself.
-            if (attempt->cancelled && job.gave_up->load()) {
-                log_message(chunk_name(chunk) + " stopped: another chunk failed");
-                return {};
-            }
-            const bool progressed = chunk.done - done_before >= PROGRESS_THAT_RESETS_ATTEMPTS;
-            failures = progressed ? 0 : failures + 1;
-            if (progressed)
-                log_message(chunk_name(chunk) + " attempt failed after " +
-                            std::to_string(chunk.done - done_before) + " bytes, not counted: " + attempt->reason);
-            else
-                log_message(chunk_name(chunk) + " attempt " + std::to_string(failures) + "/" +
-                            std::to_string(MAX_CHUNK_ATTEMPTS) + " failed: " + attempt->reason);
-            const bool gives_up = failures >= MAX_CHUNK_ATTEMPTS || attempt->final;
-            // Another chunk failed meanwhile: this attempt's failure is logged
-            // above as its own, and the download stops without a retry.
-            if (!gives_up && job.gave_up->load())
-                return {};
-            if (gives_up || job.progress.cancel_requested.load()) {
-                job.gave_up->store(true);
-                job.progress.cancel_requested.store(true);
-                return Failure{"Download failed: " + attempt->reason};
-            }
-            // A connection that broke off after real progress is resumed at
-            // once; the pauses are for attempts that got nowhere.
-            if (!progressed)
-                std::this_thread::sleep_for(RETRY_PAUSE_STEP * failures);
-        }
+    Status outcome;
+    while (outcome.ok()) {
+        const std::optional<Claim> claim = job.shared->claim_next();
+        if (!claim)
+            break;
+        outcome = fetch_claim(job, *claim);
+        job.shared->release(claim->id);
     }
+    job.shared->worker_finished();
+    return outcome;
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include <thread>
 #include <vector>
 
 #include "base/contract.h"
@@ -10,6 +11,7 @@
 #include "net/build_config.h"
 #include "net/chunk_worker.h"
 #include "net/http_status.h"
+#include "net/partial_download.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -25,41 +27,127 @@ std::string server_returned(uint16_t status)
     return "Download failed: server returned " + status_text(status) + ".";
 }
 
-Status ranged_download(const HttpClient& client, const std::string& url, platform::File file,
-                       DownloadProgress progress, uint64_t total, uint64_t connections,
-                       const std::optional<Validator>& validator)
+// What one call of the engine works with.
+struct Download {
+    const Transport& transport;
+    const std::string& url;
+    const DownloadTarget& target;
+    DownloadProgress progress;
+    uint64_t connections;
+    std::optional<uint64_t> announced_size;
+};
+
+// What an earlier run left where this download goes, judged against the probe.
+Adoption judge_what_is_there(const Download& download, const ProbedFile& probed)
 {
-    log_message("ranged download: " + std::to_string(total) + " bytes over " + std::to_string(connections) +
-                " connections");
-    progress.bytes_total.store(total);
+    if (!download.target.state)
+        return {};
+    const Path& state = *download.target.state;
+    const PartialFound found{platform::read_whole_file(state), platform::file_size(state).has_value(),
+                             platform::file_size(download.target.data)};
+    return judge_partial_download(found, download.url, probed);
+}
+
+// The ranges an earlier run left in the data file, when it is provably this
+// file. Anything else is discarded before a byte is written: a stale state
+// file beside fresh bytes would vouch for bytes that are not there, and the
+// room a stale data file takes is the download's.
+Result<std::vector<ByteRange>> take_up_partial(const Download& download, const Adoption& adoption, uint64_t total)
+{
+    if (adoption.verdict == Adoption::Verdict::Adopt) {
+        log_message(resuming_line(bytes_in(adoption.written), total));
+        return adoption.written;
+    }
+    if (adoption.verdict == Adoption::Verdict::Discard)
+        log_message(discarded_line(adoption.reason));
+    if (download.target.state) {
+        for (const Path& file : {*download.target.state, download.target.data}) {
+            if (Status gone = platform::delete_file(file); !gone.ok())
+                return Failure{"Could not create the download file: " + gone.message()};
+        }
+    }
+    return std::vector<ByteRange>{};
+}
+
+// The size check (check_download_total), when the probe told the size. The
+// bytes already here need no more room.
+Status check_probed_size(const Download& download, const ProbedFile& probed, const std::vector<ByteRange>& here)
+{
+    if (!probed.size)
+        return {};
+    std::optional<platform::VolumeSpace> space = platform::volume_space(download.target.data.parent());
+    if (space)
+        space->free_bytes += bytes_in(here);
+    return check_download_total(*probed.size, download.announced_size, MAX_INSTALLER_SIZE, space);
+}
+
+// Keeps the state file up to date while the workers run: whenever a range
+// ends, at least once a second while bytes arrive, and once more when every
+// worker has finished. The data file is flushed before the state names its
+// bytes, so a crash never leaves a record of bytes that are not on the disk.
+void record_progress(SharedDownload& shared, const platform::File& data, PartialState state, const Path& path)
+{
+    bool complained = false;
+    for (bool finished = false; !finished;) {
+        finished = shared.wait_for_change(STATE_RECORD_INTERVAL);
+        std::vector<ByteRange> written = shared.written();
+        if (written == state.written)
+            continue;
+        state.written = std::move(written);
+        Status recorded = data.flush();
+        if (recorded.ok())
+            recorded = platform::write_file_atomically(path, format_partial_state(state));
+        if (!recorded.ok() && !complained) {
+            log_message("partial download: its state cannot be recorded: " + recorded.message());
+            complained = true;
+        }
+    }
+}
+
+Result<Downloaded> ranged_download(const Download& download, platform::File file, const ProbedFile& probed,
+                                   const std::vector<ByteRange>& here)
+{
+    const uint64_t total = *probed.total;
+    log_message("ranged download: " + std::to_string(total) + " bytes over " +
+                std::to_string(download.connections) + " connections");
+    download.progress.bytes_total.store(total);
     if (const Status sized = file.set_length(total); !sized.ok())
         return Failure{"Could not allocate the download file: " + sized.message()};
 
+    DownloadPlan plan(total, CHUNK_SIZE, here);
+    const Downloaded downloaded{plan.written_bytes()};
+    download.progress.bytes_done.fetch_add(downloaded.resumed);
+    const uint64_t workers = std::min(plan.pieces_left(), download.connections);
     const ChunkJob job{
-        .progress = progress,
-        .url = url,
-        .client = client,
+        .transport = download.transport,
+        .url = download.url,
         .file = std::make_shared<const platform::File>(std::move(file)),
-        .next_chunk = std::make_shared<std::atomic<uint64_t>>(0),
-        .chunk_count = chunk_count(total),
+        .shared = std::make_shared<SharedDownload>(std::move(plan), download.progress.cancel_requested, workers),
+        .progress = download.progress,
         .total = total,
-        .validator = validator,
+        .validator = probed.validator,
     };
-
-    const uint64_t workers = std::min(job.chunk_count, connections);
     std::vector<JoinHandle<Status>> handles;
     handles.reserve(workers);
     for (uint64_t i = 0; i < workers; ++i)
         handles.push_back(spawn_task([job] { return chunk_worker(job); }));
 
-    return join_workers(handles, progress);
+    // Only a file with a strong validator can be told apart from another
+    // version of it later: a record of any other is never taken up.
+    if (download.target.state && probed.validator) {
+        const PartialState state{download.url, total, *probed.validator, here};
+        record_progress(*job.shared, *job.file, state, *download.target.state);
+    }
+    if (Status joined = join_workers(handles, download.progress); !joined.ok())
+        return joined.failure();
+    return downloaded;
 }
 
-Status single_stream_download(const HttpClient& client, const std::string& url, platform::File file,
+Status single_stream_download(const Transport& transport, const std::string& url, platform::File file,
                               DownloadProgress progress)
 {
     log_message("single-stream download (no usable range support, or one connection)");
-    Result<HttpResponse> sent = client.send({url, {}, std::nullopt});
+    Result<HttpResponse> sent = transport.send({url, {}, std::nullopt});
     if (!sent.ok())
         return Failure{"Download failed: " + sent.message()};
     HttpResponse& response = sent.value();
@@ -80,17 +168,6 @@ Status single_stream_download(const HttpClient& client, const std::string& url, 
             return Failure{"Could not write to disk: " + written.message()};
         progress.bytes_done.fetch_add(piece.value().size());
     }
-}
-
-// The size check, when the probe told the size: a 206's total, or the
-// length of a 200 that carries the whole file.
-Status check_probed_total(std::optional<uint64_t> total, std::optional<uint64_t> announced_size,
-                          const Path& destination)
-{
-    if (!total)
-        return {};
-    return check_download_total(*total, announced_size, MAX_INSTALLER_SIZE,
-                                platform::volume_space(destination.parent()));
 }
 
 }  // namespace
@@ -239,47 +316,73 @@ bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections)
     return total && *total > 0 && connections >= 2;
 }
 
-uint64_t chunk_count(uint64_t total)
+Result<ProbedFile> probe_file(const Transport& transport, const std::string& url)
 {
-    return total / CHUNK_SIZE + (total % CHUNK_SIZE != 0);
+    Result<HttpResponse> probe = transport.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
+    if (!probe.ok())
+        return Failure{"Download failed to start: " + probe.message()};
+    const uint16_t status = probe.value().status();
+    log_message("range probe -> " + status_text(status));
+    if (!is_success(status))
+        return Failure{server_returned(status)};
+    ProbedFile probed;
+    if (status != 206) {
+        probed.size = probe.value().content_length();
+        return probed;
+    }
+    probed.ranges = true;
+    const std::optional<std::string> range = probe.value().header("content-range");
+    if (range)
+        probed.total = content_range_total(*range);
+    probed.size = probed.total;
+    // A range that is not the first byte says the server mixes up ranges: no
+    // chunk it sends could be trusted to be in place.
+    const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
+    if (answered && (answered->first != 0 || answered->last != 0))
+        return Failure{"Download failed: " + other_range_reason(range)};
+    probed.validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"),
+                                    probe.value().header("date"));
+    return probed;
+}  // the probe's body is dropped unread
+
+Transport http_transport(const HttpClient& client)
+{
+    return {
+        .send = [client](const HttpRequest& request) { return client.send(request); },
+        .wait = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
 }
 
-Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          DownloadProgress progress, uint64_t connections, std::optional<uint64_t> announced_size)
+Result<Downloaded> download_file(const Transport& transport, const std::string& url, const DownloadTarget& target,
+                                 DownloadProgress progress, uint64_t connections,
+                                 std::optional<uint64_t> announced_size)
 {
-    std::optional<uint64_t> total;
-    std::optional<Validator> validator;
-    {
-        Result<HttpResponse> probe = client.send({url, {{"range", std::string(RANGE_PROBE)}}, std::nullopt});
-        if (!probe.ok())
-            return Failure{"Download failed to start: " + probe.message()};
-        const uint16_t status = probe.value().status();
-        log_message("range probe -> " + status_text(status));
-        if (status == 206) {
-            const std::optional<std::string> range = probe.value().header("content-range");
-            if (range)
-                total = content_range_total(*range);
-            // A range that is not the first byte says the server mixes up
-            // ranges: no chunk it sends could be trusted to be in place.
-            const std::optional<ContentRange> answered = range ? parse_content_range(*range) : std::nullopt;
-            if (answered && (answered->first != 0 || answered->last != 0))
-                return Failure{"Download failed: " + other_range_reason(range)};
-            validator = validator_of(probe.value().header("etag"), probe.value().header("last-modified"),
-                                     probe.value().header("date"));
-        } else if (!is_success(status)) {
-            return Failure{server_returned(status)};
-        }
-        const std::optional<uint64_t> size = status == 206 ? total : probe.value().content_length();
-        if (Status fits = check_probed_total(size, announced_size, destination); !fits.ok())
-            return fits;
-    }  // the probe's body is dropped unread
-
-    Result<platform::File> file = platform::File::create(destination);
+    const Result<ProbedFile> probed = probe_file(transport, url);
+    if (!probed.ok())
+        return probed.failure();
+    const Download download{transport, url, target, progress, connections, announced_size};
+    const Adoption adoption = judge_what_is_there(download, probed.value());
+    const Result<std::vector<ByteRange>> here = take_up_partial(download, adoption, probed.value().total.value_or(0));
+    if (!here.ok())
+        return here.failure();
+    if (Status fits = check_probed_size(download, probed.value(), here.value()); !fits.ok())
+        return fits.failure();
+    Result<platform::File> file = here.value().empty() ? platform::File::create(target.data)
+                                                       : platform::File::open_for_update(target.data);
     if (!file.ok())
         return Failure{"Could not create the download file: " + file.message()};
-    if (use_ranged_download(total, connections))
-        return ranged_download(client, url, std::move(file.value()), progress, *total, connections, validator);
-    return single_stream_download(client, url, std::move(file.value()), progress);
+    if (use_ranged_download(probed.value().total, connections))
+        return ranged_download(download, std::move(file.value()), probed.value(), here.value());
+    if (Status streamed = single_stream_download(transport, url, std::move(file.value()), progress); !streamed.ok())
+        return streamed.failure();
+    return Downloaded{};
+}
+
+Result<Downloaded> download_installer(const HttpClient& client, const std::string& url, const DownloadTarget& target,
+                                      DownloadProgress progress, uint64_t connections,
+                                      std::optional<uint64_t> announced_size)
+{
+    return download_file(http_transport(client), url, target, progress, connections, announced_size);
 }
 
 }  // namespace corvane

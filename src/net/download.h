@@ -1,10 +1,13 @@
 // The installer download: a one-byte range probe, then either a ranged
-// download over several connections in 8 MiB chunks written in place, or one
-// plain stream written from start to end. Progress goes into the run's
-// counters; the run's cancel request is honoured.
+// download over several connections in 8 MiB chunks written in place (taking
+// up the bytes an earlier run left of the same file), or one plain stream
+// written from start to end. Progress goes into the run's counters; the run's
+// cancel request is honoured.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,14 +25,47 @@ namespace corvane {
 
 inline constexpr uint64_t CHUNK_SIZE = uint64_t(1) << 23;  // 8 MiB
 
-// Downloads `url` into `destination` with up to `connections` connections.
+// Where the download engine meets the network: sending a request (up to the
+// answer's head) and waiting before asking again. The program's are the HTTP
+// client and a sleep; the tests of the engine's scheduling script both.
+struct Transport {
+    std::function<Result<HttpResponse>(const HttpRequest&)> send;
+    std::function<void(std::chrono::milliseconds)> wait;
+};
+
+Transport http_transport(const HttpClient& client);
+
+// Where a download goes: the data file, and for a download that a later run
+// may take up, its state file (see partial_download.h). A download with a
+// state file and at least two connections takes up the bytes an earlier run
+// left when the server's file is provably the same, and keeps the state
+// file up to date while it runs (when the server names a strong validator).
+struct DownloadTarget {
+    Path data;
+    std::optional<Path> state = std::nullopt;  // none: always from the first byte, with no record kept
+};
+
+struct Downloaded {
+    uint64_t resumed = 0;  // bytes taken up from an earlier run
+};
+
+// How often, at most, the state file is written while bytes arrive (it is
+// also written whenever a range ends).
+inline constexpr std::chrono::milliseconds STATE_RECORD_INTERVAL{1000};
+
+// Downloads `url` into the target with up to `connections` connections.
 // The size the probe finds must be `announced_size`, when the update server
-// announced one (check_download_total). The file is left in place whatever
-// the outcome; removing it is the caller's business. The phase is not
-// changed here.
-Status download_installer(const HttpClient& client, const std::string& url, const Path& destination,
-                          DownloadProgress progress, uint64_t connections,
-                          std::optional<uint64_t> announced_size = std::nullopt);
+// announced one (check_download_total). The files are left in place
+// whatever the outcome; removing them is the caller's business. The phase is
+// not changed here.
+Result<Downloaded> download_installer(const HttpClient& client, const std::string& url, const DownloadTarget& target,
+                                      DownloadProgress progress, uint64_t connections,
+                                      std::optional<uint64_t> announced_size = std::nullopt);
+
+// The same over any transport.
+Result<Downloaded> download_file(const Transport& transport, const std::string& url, const DownloadTarget& target,
+                                 DownloadProgress progress, uint64_t connections,
+                                 std::optional<uint64_t> announced_size = std::nullopt);
 
 // What the file's size, as the probe found it, must satisfy before a byte is
 // written: the size the update server announced, or at most `cap` when it
@@ -86,6 +122,8 @@ std::string other_range_reason(const std::optional<std::string>& content_range);
 struct Validator {
     std::string header;  // "etag" or "last-modified"
     std::string value;
+
+    friend bool operator==(const Validator&, const Validator&) = default;
 };
 std::optional<Validator> validator_of(const std::optional<std::string>& etag,
                                       const std::optional<std::string>& last_modified,
@@ -104,10 +142,24 @@ bool answer_shows_changed_file(uint16_t status, const std::optional<std::string>
 // The reason the download stops when the file changed on the server.
 inline constexpr std::string_view FILE_CHANGED = "the file changed on the server; try again";
 
+// What the range probe tells about the file on the server.
+struct ProbedFile {
+    bool ranges = false;                 // the probe was answered with 206
+    std::optional<uint64_t> total;       // the size its content-range states
+    std::optional<Validator> validator;  // its version, from a 206
+    // The file's size as far as the probe tells it: the total of a 206, or
+    // the length of another answer, which carries the whole file.
+    std::optional<uint64_t> size;
+};
+
+// Asks for the file's first byte. Fails with "Download failed to start:
+// {error}" when no answer comes, "Download failed: server returned
+// {status}." for a status outside 200-299, and "Download failed: server
+// answered another range (…)" for a 206 that is not the first byte.
+Result<ProbedFile> probe_file(const Transport& transport, const std::string& url);
+
 // A ranged download needs a known, non-zero size and at least two connections.
 bool use_ranged_download(std::optional<uint64_t> total, uint64_t connections);
-
-uint64_t chunk_count(uint64_t total);
 
 // Waits for the chunk workers in the order they were started. The outcome is
 // the first failure in that order ("A download task crashed: …" for a worker

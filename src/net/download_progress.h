@@ -9,7 +9,7 @@
 namespace corvane {
 
 struct DownloadProgress {
-    std::atomic<uint64_t>& bytes_done;   // only ever increased, by atomic add
+    std::atomic<uint64_t>& bytes_done;   // increased by atomic add; starts at the bytes taken up from an earlier run
     std::atomic<uint64_t>& bytes_total;  // 0: unknown
     std::atomic<bool>& cancel_requested;
 };

@@ -68,6 +68,13 @@ Status https_redirect_policy(std::string_view target, const std::vector<std::str
     return {};
 }
 
+HttpResponse::HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline,
+                           std::optional<std::chrono::milliseconds> time_limit)
+    : status_(status), headers_(std::move(headers)), body_(std::move(body)), deadline_(deadline),
+      time_limit_(time_limit)
+{
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const
 {
     return find_header(headers_, name);
@@ -89,7 +96,7 @@ Result<std::string_view> HttpResponse::next_piece()
     // The deadline is looked at before reading, so that every piece read is handed out.
     const bool past_limit = past(deadline_);
     const std::optional<std::string_view> piece =
-        past_limit ? std::nullopt : platform::read_body(*exchange_, deadline_);
+        past_limit ? std::nullopt : body_(deadline_);
     if (!piece) {
         log_request_failure(time_limit_, past_limit || past(deadline_), "the body");
         return Failure{std::string(BODY_ERROR)};
@@ -182,13 +189,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
             continue;  // the redirect's own body is dropped unread
         }
 
-        HttpResponse response;
-        response.status_ = sent->head.status;
-        response.headers_ = std::move(sent->head.headers);
-        response.exchange_ = std::move(sent->exchange);
-        response.deadline_ = deadline;
-        response.time_limit_ = request.time_limit;
-        return response;
+        // Shared, because a reader is copyable; the exchange closes with its last owner.
+        std::shared_ptr<platform::HttpExchange> exchange(sent->exchange.release(), platform::HttpExchangeCloser{});
+        HttpResponse::BodyReader body = [exchange](platform::Deadline until) {
+            return platform::read_body(*exchange, until);
+        };
+        return HttpResponse(sent->head.status, std::move(sent->head.headers), std::move(body), deadline,
+                            request.time_limit);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,22 @@ struct HttpRequest {
 
 class HttpResponse {
 public:
+    // The body's next bytes in arrival order, in a buffer the reader keeps
+    // until its next call (empty at the end of the body); nullopt when
+    // reading failed. Given the request's deadline.
+    using BodyReader = std::function<std::optional<std::string_view>(platform::Deadline)>;
+
+    // An answer whose head has arrived, with the deadline its request's
+    // time limit set. The client makes them; the tests of the download
+    // engine make scripted ones.
+    HttpResponse(uint16_t status, HttpHeaders headers, BodyReader body, platform::Deadline deadline = std::nullopt,
+                 std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+    // One reader of the body: moved, never copied.
+    HttpResponse(HttpResponse&&) = default;
+    HttpResponse& operator=(HttpResponse&&) = default;
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
+
     uint16_t status() const { return status_; }
     // The first header of that name (names compare without regard to case).
     std::optional<std::string> header(std::string_view name) const;
@@ -53,14 +70,10 @@ public:
     Result<std::string> read_all();
 
 private:
-    friend class HttpClient;
-    using Exchange = std::unique_ptr<platform::HttpExchange, platform::HttpExchangeCloser>;
-    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-
     uint16_t status_ = 0;
     HttpHeaders headers_;
-    Exchange exchange_;
-    Deadline deadline_;
+    BodyReader body_;
+    platform::Deadline deadline_;
     std::optional<std::chrono::milliseconds> time_limit_;  // the one that set the deadline
     uint64_t received_ = 0;
     bool finished_ = false;

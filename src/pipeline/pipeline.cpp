@@ -59,6 +59,60 @@ std::string version_endpoint()
     return std::string(VERSION_ENDPOINT);
 }
 
+// One download of the installer: into the partial download, then into the
+// work folder.
+struct Download {
+    const HttpClient& client;
+    const std::string& url;
+    const AnnouncedInstaller& announced;  // what the installer must be
+    std::optional<uint64_t> announced_size;
+    const DownloadTarget& partial;
+    const Path& installer;
+    SetupState& state;
+    uint64_t connections;
+};
+
+// Downloads the installer, taking up what an earlier run left, and once it
+// is complete moves it into the work folder, where it is checked and run:
+// the partial download is over.
+Result<Downloaded> download_into_work_dir(const Download& download)
+{
+    Result<Downloaded> downloaded =
+        download_installer(download.client, download.url, download.partial, download_progress(download.state),
+                           download.connections, download.announced_size);
+    if (!downloaded.ok())
+        return downloaded;
+    if (Status moved = platform::move_file(download.partial.data, download.installer); !moved.ok())
+        return Failure{"Could not move the downloaded installer into place: " + moved.message()};
+    remove_partial_download(download.partial);
+    log_message("download complete: " + display_path(download.installer));
+    return downloaded;
+}
+
+// The downloaded installer, checked and held. A download that took up an
+// earlier run's bytes may carry a byte damaged on the disk since: when it
+// fails the check it is fetched once more from its first byte, and only that
+// fresh download's check decides.
+Result<HeldInstaller> download_checked_installer(const Download& download)
+{
+    const Result<Downloaded> downloaded = download_into_work_dir(download);
+    if (!downloaded.ok())
+        return downloaded.failure();
+    Result<HeldInstaller> verified = hold_verified_installer(download.installer, download.announced);
+    if (verified.ok() || downloaded.value().resumed == 0)
+        return verified;
+    log_message("verification failed on resumed bytes: downloading again");
+    // The bar holds still (it never goes back) until the fresh bytes pass it.
+    download.state.bytes_done.store(0);
+    (void)platform::delete_file(download.installer);  // a move never replaces a file
+    // The partial download's folder went with the damaged bytes.
+    if (const Result<DownloadTarget> fresh = prepare_partial_download(download.installer.parent()); !fresh.ok())
+        return fresh.failure();
+    if (const Result<Downloaded> again = download_into_work_dir(download); !again.ok())
+        return again.failure();
+    return hold_verified_installer(download.installer, download.announced);
+}
+
 // Obtains the installer, checks it and holds it until it has started:
 // copied from the setup program itself, or downloaded (from the --url
 // address or the one the update server names) and verified. A failure once
@@ -106,14 +160,15 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
         announced_size = fetched.value().size;
     }
 
+    const Result<DownloadTarget> partial = prepare_partial_download(work_dir);
+    if (!partial.ok())
+        return discard_work_dir(partial.failure());
     log_message("installer url: " + url);
-    log_message("downloading to " + display_path(installer));
+    log_message("downloading to " + display_path(partial.value().data));
     set_phase(*state, Phase::Downloading);
-    const Status downloaded =
-        download_installer(client.value(), url, installer, download_progress(*state), connections, announced_size);
-    if (!downloaded.ok())
-        return discard_work_dir(downloaded.failure());
-    Result<HeldInstaller> verified = hold_verified_installer(installer, announced);
+    const Download download{client.value(), url, announced, announced_size, partial.value(), installer, *state,
+                            connections};
+    Result<HeldInstaller> verified = download_checked_installer(download);
     if (!verified.ok())
         return discard_work_dir(verified.failure());
     return verified;

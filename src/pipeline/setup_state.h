@@ -32,7 +32,9 @@ std::string_view phase_name(Phase phase);
 Phase phase_from_byte(uint8_t value);
 
 struct SetupState {
-    std::atomic<uint64_t> bytes_done{0};   // only ever increased, by atomic add
+    // Increased by atomic add; back to 0 only when a resumed download that
+    // failed its check is fetched again from its first byte.
+    std::atomic<uint64_t> bytes_done{0};
     std::atomic<uint64_t> bytes_total{0};  // 0: unknown
     std::atomic<uint8_t> phase{static_cast<uint8_t>(Phase::Connecting)};  // written by set_phase only
     std::atomic<bool> cancel_requested{false};

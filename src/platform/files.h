@@ -3,6 +3,7 @@
 // open does not make the program fail, and a handle is closed on every path.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,18 +29,36 @@ bool append_to_file(const Path& path, std::string_view bytes);
 // Creates the file, or truncates it, and writes `bytes`. False on failure.
 bool replace_file(const Path& path, std::string_view bytes);
 
-// Deletes the file. False on failure (missing, in use, no permission).
-bool delete_file(const Path& path);
+// Deletes the file; one that is not there counts as deleted. Fails with the
+// system's error description (in use, no permission).
+Status delete_file(const Path& path);
 
 // Moves `from` to `to`. A file already at `to` is never replaced: the move
 // then fails like any other, with the system's error description.
 Status move_file(const Path& from, const Path& to);
+
+// Renames `from` to `to` in one step, replacing a file there: a reader
+// finds the one file or the other, never neither. Fails with the system's
+// error description.
+Status rename_over(const Path& from, const Path& to);
 
 // True when something (a file, a folder, a link) has this path.
 bool path_exists(const Path& path);
 
 // The file's size as the file system reports it; nullopt when it cannot be read.
 std::optional<uint64_t> file_size(const Path& path);
+
+// When the file was last written; nullopt when that cannot be read.
+std::optional<std::chrono::system_clock::time_point> last_write_time(const Path& path);
+
+// The whole file, or nullopt when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const Path& path);
+
+// Replaces the file with `bytes` as one step: they are written to
+// "{path}.new", flushed to the disk and renamed over the file, so that a
+// reader (or a run after a crash) finds the old bytes or the new, never a
+// mixture. Fails with the system's error description.
+Status write_file_atomically(const Path& path, std::string_view bytes);
 
 // The room left on the volume that holds a folder.
 struct VolumeSpace {
@@ -56,6 +75,8 @@ class File {
 public:
     // Creates the file for writing, replacing any existing one.
     static Result<File> create(const Path& path);
+    // Opens an existing file for writing, its bytes kept.
+    static Result<File> open_for_update(const Path& path);
     // Opens an existing file for reading.
     static Result<File> open_for_reading(const Path& path);
     // Opens an existing file for reading and holds it: while it is open,
@@ -77,6 +98,9 @@ public:
 
     // Moves the end of the file to `length` without writing data.
     Status set_length(uint64_t length);
+
+    // Waits until every byte written so far is on the disk.
+    Status flush() const;
 
     // Reads up to `size` bytes at the current position with one read; an
     // empty result is the end of the file. READ_PIECE suits reading a whole file.

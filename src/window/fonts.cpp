@@ -19,22 +19,6 @@ int oversampling(float pixels_per_point)
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const Path& path)
-{
-    Result<platform::File> file = platform::File::open_for_reading(path);
-    if (!file.ok())
-        return std::nullopt;
-    std::string content;
-    for (;;) {
-        Result<std::string> chunk = file.value().read(1 << 20);
-        if (!chunk.ok())
-            return std::nullopt;
-        if (chunk.value().empty())
-            return content;
-        content += chunk.value();
-    }
-}
-
 std::optional<CjkFontFile> find_cjk_font(const std::optional<std::string>& windows_dir, ReadWholeFile read)
 {
     const std::string dir = windows_dir ? *windows_dir : std::string(DEFAULT_WINDOWS_DIR);

@@ -29,7 +29,6 @@ inline constexpr std::array<std::string_view, 4> CJK_FONT_CANDIDATES = {"msyh.tt
 
 // The whole file, or nullopt when it cannot be opened or read.
 using ReadWholeFile = std::optional<std::string> (*)(const Path& path);
-std::optional<std::string> read_whole_file(const Path& path);
 
 struct CjkFontFile {
     std::string path;  // as searched: "{windows dir}\Fonts\{name}"

@@ -2,6 +2,7 @@
 
 #include "base/fault.h"
 #include "log/setup_log.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace corvane {
@@ -16,7 +17,8 @@ void apply_visuals()
 
 DisplayLanguage register_cjk_font(FontDefinitions& definitions)
 {
-    std::optional<CjkFontFile> found = find_cjk_font(platform::environment_variable("WINDIR"), &read_whole_file);
+    std::optional<CjkFontFile> found =
+        find_cjk_font(platform::environment_variable("WINDIR"), &platform::read_whole_file);
     if (found)
         definitions.cjk = std::make_shared<const std::string>(std::move(found->bytes));
     const DisplayLanguage language = found ? DisplayLanguage::Chinese : DisplayLanguage::English;

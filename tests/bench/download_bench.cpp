@@ -38,12 +38,12 @@ int main(int argc, char** argv)
     const auto state = corvane::new_setup_state();
     const corvane::Path destination(out);
     const auto started = std::chrono::steady_clock::now();
-    const corvane::Status downloaded = corvane::download_installer(client.value(), url, destination,
-                                                                    corvane::download_progress(*state), connections);
+    const corvane::Result<corvane::Downloaded> downloaded = corvane::download_installer(
+        client.value(), url, {destination}, corvane::download_progress(*state), connections);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const uint64_t bytes = corvane::platform::file_size(destination).value_or(0);
     if (!keep)
-        corvane::platform::delete_file(destination);
+        (void)corvane::platform::delete_file(destination);
     if (!downloaded.ok()) {
         std::printf("error=%s\n", downloaded.message().c_str());
         return 1;

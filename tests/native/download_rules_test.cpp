@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "net/download.h"
+#include "net/download_plan.h"
+#include "net/retry_rules.h"
 #include "pipeline/setup_state.h"
 
 namespace corvane {
@@ -227,11 +229,47 @@ TEST(Download, TheProbedSizeBeforeAByteIsWritten)
 TEST(Download, ChunkCounts)
 {
     EXPECT_EQ(CHUNK_SIZE, 8388608u);
-    EXPECT_EQ(chunk_count(1), 1u);
-    EXPECT_EQ(chunk_count(8388608), 1u);
-    EXPECT_EQ(chunk_count(8388609), 2u);
-    EXPECT_EQ(chunk_count(100 << 20), 13u);
-    EXPECT_EQ(chunk_count(18446744073709551615u), 2199023255552u);
+    const auto chunks = [](uint64_t total) { return DownloadPlan(total, CHUNK_SIZE).pieces_left(); };
+    EXPECT_EQ(chunks(1), 1u);
+    EXPECT_EQ(chunks(8388608), 1u);
+    EXPECT_EQ(chunks(8388609), 2u);
+    EXPECT_EQ(chunks(100 << 20), 13u);
+    EXPECT_EQ(chunks(18446744073709551615u), 2199023255552u);
+}
+
+TEST(Download, RetryAfterAFailedAttempt)
+{
+    using Next = RetryDecision::Next;
+    using std::chrono::milliseconds;
+    constexpr uint64_t MIB = 1 << 20;
+    const struct {
+        const char* name;
+        FailedAttempt attempt;
+        RetryDecision decision;
+    } cases[] = {
+        {"the first failure", {0, 0, false, false}, {Next::RetryAfterPause, 1, true, milliseconds(400)}},
+        {"the fourth failure", {3, 0, false, false}, {Next::RetryAfterPause, 4, true, milliseconds(1600)}},
+        {"the fifth failure", {4, 0, false, false}, {Next::GiveUp, 5, true, milliseconds(0)}},
+        {"just under a megabyte counts", {1, MIB - 1, false, false},
+         {Next::RetryAfterPause, 2, true, milliseconds(800)}},
+        {"a megabyte is progress", {3, MIB, false, false}, {Next::RetryNow, 0, false, milliseconds(0)}},
+        {"progress on the brink of giving up", {4, 5 * MIB, false, false}, {Next::RetryNow, 0, false, milliseconds(0)}},
+        {"no retry can help", {0, 0, true, false}, {Next::GiveUp, 1, true, milliseconds(0)}},
+        {"no retry can help, after progress", {0, 2 * MIB, true, false}, {Next::GiveUp, 0, false, milliseconds(0)}},
+        {"no retry can help while the download stops", {0, 0, true, true}, {Next::GiveUp, 1, true, milliseconds(0)}},
+        {"the fifth failure while the download stops", {4, 0, false, true},
+         {Next::GiveUp, 5, true, milliseconds(0)}},
+        {"the download stops", {0, 0, false, true}, {Next::Stop, 1, true, milliseconds(0)}},
+        {"the download stops after progress", {2, 2 * MIB, false, true}, {Next::Stop, 0, false, milliseconds(0)}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decide_after_failed_attempt(c.attempt), c.decision) << c.name;
+
+    const ByteRange chunk{8388608, 16777216};
+    EXPECT_EQ(failed_attempt_line(chunk, {Next::RetryAfterPause, 2, true, milliseconds(800)}, 10, "cut"),
+              "chunk 8388608-16777215 attempt 2/5 failed: cut");
+    EXPECT_EQ(failed_attempt_line(chunk, {Next::RetryNow, 0, false, milliseconds(0)}, 3145728, "cut"),
+              "chunk 8388608-16777215 attempt failed after 3145728 bytes, not counted: cut");
 }
 
 TEST(Download, WorkersAreJoinedInStartOrder)

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/files.h"
 #include "window/embedded_assets.h"
 #include "window/fonts.h"
 #include "test_support.h"
@@ -71,9 +72,9 @@ TEST(Fonts, ReadsWholeFilesAndMissesMissingOnes)
         std::fwrite(big.data(), 1, big.size(), file);
         std::fclose(file);
     }
-    EXPECT_EQ(read_whole_file(path_from_utf8(path)), big);
-    EXPECT_FALSE(read_whole_file(path_from_utf8(temp.path() + "/missing.ttc")));
-    EXPECT_FALSE(read_whole_file(path_from_utf8(temp.path()))) << "a folder reads as nothing";
+    EXPECT_EQ(platform::read_whole_file(path_from_utf8(path)), big);
+    EXPECT_FALSE(platform::read_whole_file(path_from_utf8(temp.path() + "/missing.ttc")));
+    EXPECT_FALSE(platform::read_whole_file(path_from_utf8(temp.path()))) << "a folder reads as nothing";
 }
 
 class FontAtlas : public ::testing::Test {
@@ -100,7 +101,8 @@ TEST_F(FontAtlas, EverySizeAtItsPixelSizeWithOnlyTheAskedGlyphs)
 
 TEST_F(FontAtlas, ChineseFallsBackToTheCjkFont)
 {
-    const std::optional<std::string> wqy = read_whole_file(path_from_utf8("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"));
+    const std::optional<std::string> wqy =
+        platform::read_whole_file(path_from_utf8("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"));
     ASSERT_TRUE(wqy) << "fonts-wqy-microhei (scripts/deps.sh) provides a Chinese font for this test";
     const FontDefinitions with_cjk{embedded::UI_FONT_FILE, std::make_shared<const std::string>(*wqy)};
     const FontDefinitions without{embedded::UI_FONT_FILE, nullptr};

@@ -36,9 +36,9 @@ protected:
     std::string requests() { return test_server::recorded_requests(server_); }
 
     // Downloads /files/{size}.bin into the scratch folder.
-    Status download(uint64_t size, uint64_t connections)
+    Result<Downloaded> download(uint64_t size, uint64_t connections)
     {
-        return download_installer(client_, server_.url("/files/" + std::to_string(size) + ".bin"), file_,
+        return download_installer(client_, server_.url("/files/" + std::to_string(size) + ".bin"), {file_},
                                   download_progress(*state_), connections);
     }
 
@@ -64,7 +64,7 @@ protected:
         state_ = new_setup_state();
         for (const std::string& rule : rules)
             add_rule(server_, rule);
-        const Status downloaded = download(size, 8);
+        const Result<Downloaded> downloaded = download(size, 8);
         log = temp_.read_log().substr(log_start);
         if (outcome.empty()) {
             ASSERT_TRUE(downloaded.ok()) << name << ": " << downloaded.message();
@@ -307,11 +307,11 @@ TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
 {
     add_rule(server_, "path=/files/20000000.bin&range_from=8388608&status=500");
     const auto started = std::chrono::steady_clock::now();
-    const Status downloaded = download(20000000, 8);
+    const Result<Downloaded> downloaded = download(20000000, 8);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.message(), "Download failed: server stopped honouring ranges (500 Internal Server Error)");
-    EXPECT_TRUE(state_->cancel_requested.load());
+    EXPECT_FALSE(state_->cancel_requested.load()) << "the download stops on its own reason, not the user's";
     EXPECT_GE(elapsed, std::chrono::milliseconds(400 + 800 + 1200 + 1600));  // the pauses between attempts
 
     const std::string log = temp_.read_log();
@@ -332,7 +332,7 @@ TEST_F(Network, AWorkerThatGivesUpStopsTheOthers)
     add_rule(server_, "path=/files/16777216.bin&range_from=0&times=1");  // the probe, untouched
     add_rule(server_, "path=/files/16777216.bin&range_from=0&rate=200000");
     add_rule(server_, "path=/files/16777216.bin&range_from=8388608&status=503");
-    const Status downloaded = download(16777216, 2);
+    const Result<Downloaded> downloaded = download(16777216, 2);
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.message(), "Download failed: server stopped honouring ranges (503 Service Unavailable)");
     EXPECT_LT(state_->bytes_done.load(), 16777216u);
@@ -553,7 +553,7 @@ TEST_F(Network, SingleStreamWhenTheProbeShowsNoUsableRanges)
 
 TEST_F(Network, FailuresOfTheProbeAndTheSingleStream)
 {
-    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), file_, download_progress(*state_), 8)
+    EXPECT_EQ(download_installer(client_, server_.url("/static/missing.exe"), {file_}, download_progress(*state_), 8)
                   .message(),
               "Download failed: server returned 404 Not Found.");
 
@@ -562,7 +562,7 @@ TEST_F(Network, FailuresOfTheProbeAndTheSingleStream)
     EXPECT_EQ(download(5000, 8).message(), "Download failed: error decoding response body");
 
     const std::string refused = "https://localhost:1/none.exe";
-    EXPECT_EQ(download_installer(client_, refused, file_, download_progress(*state_), 8).message(),
+    EXPECT_EQ(download_installer(client_, refused, {file_}, download_progress(*state_), 8).message(),
               "Download failed to start: error sending request for url (" + refused + ")");
 }
 

@@ -187,9 +187,26 @@ std::string format_head(const Reply& reply)
     return head + "\r\n";
 }
 
+// How much of a `piece` the rule's shared budget lets through (all of it
+// when the rule has none).
+std::uint64_t within_budget(const Rule* rule, std::uint64_t piece)
+{
+    if (!rule || !rule->hold_after)
+        return piece;
+    std::atomic<std::uint64_t>& used = *rule->held_budget_used;
+    std::uint64_t before = used.load();
+    std::uint64_t granted = 0;
+    do {
+        granted = std::min(piece, *rule->hold_after - std::min(before, *rule->hold_after));
+    } while (!used.compare_exchange_weak(before, before + granted));
+    return granted;
+}
+
 // Sends the reply's body, or as much of it as `rule` lets through, at the
-// pace of `pacer`; false when the connection broke or the client left.
-bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, const Rule* rule, Pacer& pacer)
+// pace of `pacer`, counting what it sends in `sent_bytes` (when given);
+// false when the connection broke or the client left.
+bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, const Rule* rule, Pacer& pacer,
+               ControlState* sent_bytes)
 {
     const std::uint64_t limit =
         rule && rule->drop_after ? std::min(reply.body_length, *rule->drop_after) : reply.body_length;
@@ -206,16 +223,23 @@ bool send_body(TlsConnection& connection, const Reply& reply, const Body& body, 
         if (sent == limit)
             return true;
         // A piece never runs past the stall point.
-        const std::uint64_t piece = std::min({limit - sent, std::uint64_t{buffer.size()}, stall_at - sent});
+        const std::uint64_t wanted = std::min({limit - sent, std::uint64_t{buffer.size()}, stall_at - sent});
+        const std::uint64_t piece = within_budget(rule, wanted);
+        if (piece == 0) {
+            (void)connection.wait(std::nullopt);  // held until the client goes away
+            return false;
+        }
         if (!pacer.wait_turn(connection, piece) || !body.read(reply.body_offset + sent, buffer.data(), piece) ||
             !connection.write_all(buffer.data(), piece))
             return false;
+        if (sent_bytes)
+            sent_bytes->count_body_bytes(piece);
         sent += piece;
     }
 }
 
 Ending send_reply(TlsConnection& connection, const Reply& reply, const Body& body, const Rule* rule,
-                  Pacer& pacer, bool with_body)
+                  Pacer& pacer, bool with_body, ControlState* sent_bytes = nullptr)
 {
     if (rule && rule->stall_head_ms) {
         const std::optional<std::chrono::nanoseconds> stall =
@@ -233,7 +257,7 @@ Ending send_reply(TlsConnection& connection, const Reply& reply, const Body& bod
     } else if (!connection.write_all(head.data(), head.size())) {
         return Ending::Cut;
     }
-    if (with_body && !send_body(connection, reply, body, rule, pacer))
+    if (with_body && !send_body(connection, reply, body, rule, pacer, sent_bytes))
         return Ending::Cut;
     if (rule && rule->drop_after)
         return Ending::Cut;
@@ -286,6 +310,8 @@ Ending answer_control(TlsConnection& connection, const Request& request, Site& s
         return answer_manifest_control(connection, request, site);
     if (name == "requests")
         return send_text(connection, request, 200, site.control.recorded());
+    if (name == "bytes")
+        return send_text(connection, request, 200, std::to_string(site.control.body_bytes()) + "\n");
     return send_text(connection, request, 404, "unknown control\n");
 }
 
@@ -372,7 +398,8 @@ Ending answer_request(const Request& request, TlsConnection& connection, Site& s
     // all of its answers.
     Pacer answer_pacer(rule && rule->rate ? *rule->rate : 0);
     Pacer& pacer = rule && rule->rate ? answer_pacer : connection_pacer;
-    return send_reply(connection, reply, resource.body, rule ? &*rule : nullptr, pacer, request.method != "HEAD");
+    return send_reply(connection, reply, resource.body, rule ? &*rule : nullptr, pacer, request.method != "HEAD",
+                      &site.control);
 }
 
 }  // namespace corvane::test_server

@@ -92,6 +92,7 @@ const std::map<std::string, FieldSetter, std::less<>>& rule_fields()
         {"trickle_head", number(&Rule::trickle_head_ms)},
         {"endless", flag(&Rule::endless)},
         {"many_headers", count(&Rule::many_headers)},
+        {"hold_after", number(&Rule::hold_after)},
     };
     return fields;
 }
@@ -142,6 +143,7 @@ void ControlState::reset()
     std::lock_guard lock(mutex_);
     rules_.clear();
     recorded_.clear();
+    body_bytes_ = 0;
     manifest_url_.reset();
     manifest_answer_.reset();
 }

@@ -3,7 +3,9 @@
 // connection thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +51,10 @@ struct Rule {
     std::optional<std::uint64_t> trickle_head_ms;  // the head one byte at a time, this far apart
     bool endless = false;               // no content-length, and the body never ends
     std::uint64_t many_headers = 0;     // filler header lines before the real ones
+    // The answers to the matching requests send this many body bytes between
+    // them, then hold until their clients go away.
+    std::optional<std::uint64_t> hold_after;
+    std::shared_ptr<std::atomic<std::uint64_t>> held_budget_used = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 struct ParsedRule {
@@ -77,6 +83,10 @@ public:
     void record(const Request& request);
     std::string recorded() const;  // every recorded head, in arrival order
 
+    // Body bytes sent in answers to recorded requests.
+    void count_body_bytes(std::uint64_t bytes) { body_bytes_ += bytes; }
+    std::uint64_t body_bytes() const { return body_bytes_.load(); }
+
     void set_manifest_url(std::string url);
     void set_manifest_answer(int status, std::string body);
     // The answer of the version endpoint; `default_url` names the installer
@@ -89,6 +99,7 @@ private:
     std::string recorded_;
     std::optional<std::string> manifest_url_;
     std::optional<ManifestAnswer> manifest_answer_;
+    std::atomic<std::uint64_t> body_bytes_{0};
 };
 
 }  // namespace corvane::test_server

@@ -430,6 +430,35 @@ TEST_F(UpdateServer, StallHeadZeroHoldsTheAnswerUntilTheClientGivesUp)
     EXPECT_EQ(get("/files/10.bin").status, 200);
 }
 
+// The answers of one rule share a budget: together they send that many body
+// bytes, then hold until their clients give up (a test's kill then lands
+// mid-download).
+TEST_F(UpdateServer, HoldAfterHoldsTheRulesAnswersTogether)
+{
+    control("/_control/rule?path=/files/1000000.bin&hold_after=300000");
+    const Response first = get("/files/1000000.bin", {.headers = {"range: bytes=0-199999"}});
+    EXPECT_EQ(first.code, CURLE_OK);
+    EXPECT_EQ(first.body.size(), 200000u);
+    RequestOptions impatient;
+    impatient.timeout_ms = 1000;
+    const Response second = get("/files/1000000.bin", impatient);
+    EXPECT_EQ(second.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(second.body.size(), 100000u);
+    EXPECT_TRUE(second.body == expected_content(0, 100000));
+    EXPECT_EQ(get("/files/10.bin").status, 200) << "answers of other rules are not held";
+}
+
+TEST_F(UpdateServer, CountsTheBodyBytesItSendsSinceTheReset)
+{
+    get("/files/1000.bin");
+    get("/files/5000.bin", {.headers = {"range: bytes=100-199"}});
+    control("/_control/rule?path=/files/2000.bin&drop_after=700");
+    get("/files/2000.bin");
+    EXPECT_EQ(get("/_control/bytes").body, "1800\n");  // 1000 + 100 + 700; the control answers are not counted
+    control("/_control/reset");
+    EXPECT_EQ(get("/_control/bytes").body, "0\n");
+}
+
 TEST_F(UpdateServer, RulesApplyInOrderUntilTheirTimesAreSpent)
 {
     control("/_control/rule?path=/files/*&status=503&times=2");

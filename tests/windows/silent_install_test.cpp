@@ -1,9 +1,8 @@
 // Silent mode end to end: the real program run with "/S" under Wine, the
 // online build against the tests' update server and the offline variant with
-// the test installer inside it. The test installer really installs (into a
-// folder and an Uninstall entry of the case's own), so every case is judged
-// by what a user's machine would show: the exit code, the setup log, the
-// registry, the files on disk and the work folder.
+// the test installer inside it. Every case is judged by what a user's
+// machine would show: the exit code, the setup log, the registry, the files
+// on disk and the work folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,22 +11,17 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/sha256.h"
 #include "net/build_config.h"
 #include "platform/native_window.h"
 #include "msaa_client.h"
 #include "server_control.h"
+#include "silent_runs.h"
 #include "support.h"
 
 #include <tlhelp32.h>  // after support.h, which brings windows.h
 
 namespace corvane::testing {
 namespace {
-
-constexpr DWORD RUN_TIMEOUT_MS = 120000;
-const std::wstring UNINSTALL_SUBKEY = L"CorvaneTest.Silent";
-const std::wstring UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UNINSTALL_SUBKEY;
-const std::string MODE_LINE = "silent mode (/S): no window, no auto-launch";
 
 std::wstring offline_exe()
 {
@@ -39,174 +33,7 @@ std::string file_size(const std::wstring& path)
     return std::to_string(read_file(path).size());
 }
 
-std::string file_sha256(const std::wstring& path)
-{
-    return sha256_hex(read_file(path));
-}
-
-// A manifest naming `url`, with the entry's further members `members` (each
-// beginning with a comma).
-std::string manifest_with(const std::string& url, const std::string& members)
-{
-    return R"({"success":true,"data":{"windows":{"url":")" + url + "\"" + members + "}}}";
-}
-
-// A manifest naming `url` with the pin `sha256`.
-std::string pinned_manifest(const std::string& url, const std::string& sha256)
-{
-    return manifest_with(url, R"(,"sha256":")" + sha256 + "\"");
-}
-
-// The names in a folder; nullopt when there is no such folder.
-std::optional<std::vector<std::wstring>> folder_entries(const std::wstring& folder)
-{
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (std::wstring name = entry.cFileName; name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    return names;
-}
-
-std::optional<std::wstring> uninstall_value(const wchar_t* name)
-{
-    wchar_t value[1024];
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, UNINSTALL_KEY.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
-
-// One machine as far as a setup run can see it: its own temporary folder
-// (setup log and work folder), install folder, Uninstall entry and installer
-// record. The temporary folder lies where a user named 张 伟 has it, with a
-// blank and Chinese characters in its path, unless the case gives one. The
-// entry is deleted and the environment restored when the object dies.
-struct Machine {
-    ScratchDir dir;
-    std::wstring temp;
-    std::wstring install_dir = dir.file(L"Programs\\Corvane");
-    std::wstring installer_record = dir.file(L"installer-record.txt");
-    TemporaryRegistryKey uninstall_entry{HKEY_CURRENT_USER, UNINSTALL_KEY};
-    ScopedEnvironment steering{{L"TMP", temp},
-                               {L"TEMP", temp},
-                               {L"CORVANE_TEST_INSTALL_DIR", install_dir},
-                               {L"CORVANE_TEST_INSTALLER_RECORD", installer_record},
-                               {L"CORVANE_TEST_UNINSTALL_KEY", UNINSTALL_SUBKEY},
-                               {L"CORVANE_TEST_INSTALLER_EXIT", std::nullopt},
-                               {L"CORVANE_SETUP_SESSION", std::nullopt}};
-
-    explicit Machine(std::optional<std::wstring> temp_folder = std::nullopt)
-        : temp(temp_folder.value_or(dir.file(L"张 伟\\Temp\\")))
-    {
-        if (!temp_folder && !CreateDirectoryW(dir.file(L"张 伟").c_str(), nullptr))
-            throw std::runtime_error("cannot create the temporary folder");
-        if (!CreateDirectoryW(temp.c_str(), nullptr))
-            throw std::runtime_error("cannot create the temporary folder");
-    }
-
-    // An installed Corvane of `version` that the setup finds: its program and
-    // its Uninstall entry.
-    void install_version(const std::wstring& version)
-    {
-        CreateDirectoryW(dir.file(L"Programs").c_str(), nullptr);
-        CreateDirectoryW(install_dir.c_str(), nullptr);
-        write_file(product(), "MZ");
-        uninstall_entry.set_string(L"DisplayName", L"Corvane " + version);
-        uninstall_entry.set_string(L"DisplayVersion", version);
-        uninstall_entry.set_string(L"DisplayIcon", L"\"" + product() + L"\",0");
-    }
-
-    std::wstring log_path() const { return temp + L"CorvaneOnlineSetup.log"; }
-    std::wstring work_base() const { return temp + L"CorvaneOnlineSetup"; }
-    std::wstring work_dir(DWORD pid) const { return work_base() + L"\\" + std::to_wstring(pid); }
-    std::string installer(DWORD pid) const { return narrow_text(work_dir(pid) + L"\\CorvaneSetup.exe"); }
-    std::wstring product() const { return install_dir + L"\\Corvane.exe"; }
-};
-
-struct SetupRun {
-    DWORD pid = 0;
-    std::optional<DWORD> exit_code;  // nullopt: still running at the time limit
-    std::vector<std::string> log;    // the entries from the run-mode line on
-};
-
-// Runs the setup to its end. Every message box it shows fails the test (and
-// is dismissed, so that the run can end).
-SetupRun run_setup(const Machine& machine, const std::wstring& exe, const std::vector<std::wstring>& args)
-{
-    ChildProcess setup(exe, args);
-    SetupRun run{setup.pid(), std::nullopt, {}};
-    std::vector<HWND> boxes;
-    const ULONGLONG deadline = GetTickCount64() + RUN_TIMEOUT_MS;
-    while (!(run.exit_code = setup.wait(0)) && GetTickCount64() < deadline) {
-        const HWND box = wait_for_message_box(setup.pid(), 0);  // polls every 50 ms
-        if (box && std::find(boxes.begin(), boxes.end(), box) == boxes.end()) {
-            ADD_FAILURE() << "silent mode showed a message box: " << narrow_text(message_box_text(box));
-            boxes.push_back(box);
-            dismiss_message_box(box);
-        }
-    }
-    const std::vector<std::string> log = log_texts(machine.log_path());
-    run.log.assign(std::find(log.begin(), log.end(), MODE_LINE), log.end());
-    return run;
-}
-
-std::string join(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-class SilentInstall : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        server_ = test_server::find_test_server();
-        ASSERT_NE(server_.port, 0) << "the update_server fixture is not running";
-        test_server::reset(server_);
-        CreateDirectoryW(static_dir().c_str(), nullptr);
-    }
-
-    void TearDown() override
-    {
-        for (const std::wstring& file : served_)
-            DeleteFileW(file.c_str());
-    }
-
-    std::wstring static_dir() const { return widen_text(server_.dir) + L"\\static"; }
-
-    // Puts `file` on the server as /static/{name}; its address.
-    std::string put_on_server(const std::wstring& file, const std::string& name)
-    {
-        const std::wstring served = static_dir() + L"\\" + widen_text(name);
-        if (!CopyFileW(file.c_str(), served.c_str(), FALSE))
-            throw std::runtime_error("cannot copy " + narrow_text(file) + " to the server");
-        served_.push_back(served);
-        return server_.url("/static/" + name);
-    }
-
-    // The same, and the manifest names it as the current installer.
-    std::string publish(const std::wstring& file, const std::string& name)
-    {
-        const std::string url = put_on_server(file, name);
-        test_server::control(server_, "/_control/manifest?url=" + url);
-        return url;
-    }
-
-    test_server::TestServer server_;
-    std::vector<std::wstring> served_;
-};
+class SilentInstall : public ServedInstallersTest {};
 
 // The log of a successful silent run, from the run-mode line on; `obtained`
 // are the lines of fetching the installer, between "work dir" and the
@@ -240,9 +67,10 @@ std::vector<std::string> download_lines(const Machine& machine, const SetupRun& 
                                         const std::vector<std::string>& transfer, const std::string& installed,
                                         const std::string& pin = "", const std::string& publisher = TEST_PUBLISHER_LINE)
 {
-    std::vector<std::string> lines = {"installer url: " + url, "downloading to " + machine.installer(run.pid),
+    std::vector<std::string> lines = {"installer url: " + url, "downloading to " + narrow_text(machine.partial_data()),
                                       "phase -> Downloading"};
     lines.insert(lines.end(), transfer.begin(), transfer.end());
+    lines.push_back("download complete: " + machine.installer(run.pid));
     if (!pin.empty())
         lines.push_back("sha256: matches the update server's (" + pin + ")");
     lines.insert(lines.end(), {publisher, "verify: signed installer, Authenticode valid",

@@ -31,7 +31,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$kind-XXXXXX")
 chmod 755 "$work"
 cleanup() {
     "$root/scripts/web-server.sh" stop "$work/server" || true
-    if [ -n "${log:-}" ]; then remove_install; fi
+    if [ -n "${log:-}" ]; then remove_run_traces; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -93,12 +93,13 @@ check_ranges() {
     echo "$etag"
 }
 
-# What a run installed goes again: the prefix is shared with the other
-# Windows tests, which expect no Corvane there.
-remove_install() {
+# What a run installed or left of a download goes again: the prefix is
+# shared with the other Windows tests, which expect neither.
+remove_run_traces() {
     wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane' /f >/dev/null 2>&1 </dev/null ||
         true
     rm -rf "$(winepath -u "$(windows_variable LOCALAPPDATA)\\Programs\\Corvane" 2>/dev/null)"
+    rm -rf "$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup\\partial" 2>/dev/null)"
 }
 windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
 
@@ -107,7 +108,7 @@ run_setup() {
     # shellcheck source=../../scripts/wine-env.sh
     . "$root/scripts/wine-env.sh"
     log=$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup.log" 2>/dev/null)
-    remove_install
+    remove_run_traces
     rm -f "$log"
     status=0
     CORVANE_TEST_VERSION_ENDPOINT=$base/api/desktop/version wine "$exe" /S >/dev/null 2>&1 </dev/null || status=$?

@@ -299,6 +299,9 @@ public:
         return "launched " + narrow_text(install_dir_) + "\\Corvane.exe";
     }
 
+    // The partial download's state file.
+    std::wstring partial_state() const { return temp_.dir.file(L"CorvaneOnlineSetup\\partial\\download.state"); }
+
 private:
     ScratchTemp temp_;
     std::wstring install_dir_ = temp_.dir.file(L"Programs\\Corvane");
@@ -443,6 +446,52 @@ TEST_F(WindowedSetup, FailureShowsTheReasonAndTryAgainStartsARunThatSucceeds)
     }
 }
 
+// The link breaks off in the middle of the download and the run fails;
+// "Try again" takes up the bytes already here and asks only for the rest.
+TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
+{
+    const ServedFile installer(signed_copy(L"signed-large.exe"), L"windowed-large.exe");
+    const uint64_t size = read_file(signed_copy(L"signed-large.exe")).size();
+    const std::string file = "path=/static/windowed-large.exe";
+    const std::string etag = "&etag=%22v1%22";
+    const auto serve = [&](bool cut) {
+        test_server::reset(server_);
+        point_manifest_at("windowed-large.exe");
+        if (cut) {
+            // The second chunk's connection breaks off after 3,000,000 bytes, and the server refuses the rest.
+            test_server::add_rule(server_, file + "&range_from=8388608&drop_after=3000000" + etag);
+            test_server::add_rule(server_, file + "&range_from=11388608&status=503");
+        }
+        test_server::add_rule(server_, file + etag);
+    };
+    serve(true);
+    UserRun run({});
+    const HWND window = run.window();
+    run.wait_for("phase -> Failed");
+    serve(false);
+    click(window, RETRY_BUTTON);
+    ASSERT_EQ(run.setup().wait(WAIT_MS), 0u) << "the second run succeeds and the window closes";
+
+    const std::vector<std::string> log = run.log();
+    const auto failed = std::find(
+        log.begin(), log.end(), "FAILED: Download failed: server stopped honouring ranges (503 Service Unavailable)");
+    ASSERT_NE(failed, log.end());
+    const size_t second_run = size_t(failed - log.begin()) + 2;
+    EXPECT_EQ(phases(log, second_run), SUCCESSFUL_RUN);
+    const uint64_t missing = 16777216 - 11388608;
+    EXPECT_TRUE(contains(log, "resuming: " + std::to_string(size - missing) + " of " + std::to_string(size) +
+                                  " bytes already here"));
+    // The record since the retry: the manifest, the probe and the one missing range.
+    const std::string record = test_server::recorded_requests(server_);
+    size_t ranges = 0;
+    for (size_t at = record.find("\r\nrange: "); at != std::string::npos; at = record.find("\r\nrange: ", at + 1))
+        ++ranges;
+    EXPECT_EQ(ranges, 2u) << record;
+    EXPECT_NE(record.find("\r\nrange: bytes=0-0\r\n"), std::string::npos);
+    EXPECT_NE(record.find("\r\nrange: bytes=11388608-16777215\r\n"), std::string::npos) << record;
+    EXPECT_TRUE(contains(log, run.launched_entry()));
+}
+
 // What a screen reader finds on the real setup's failure view, and Try
 // again pressed as it presses buttons (accDoDefaultAction): the cause gone,
 // the new run installs and the window closes itself.
@@ -563,12 +612,14 @@ TEST_F(WindowedSetup, ClosingTheOpenGlWindowDuringTheDownloadEndsAtOnce)
 {
     const ServedFile installer(signed_copy(L"signed.exe"), L"windowed-signed.exe");
     point_manifest_at("windowed-signed.exe");
-    test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=4000");  // minutes
+    test_server::add_rule(server_, "path=/static/windowed-signed.exe&rate=4000&etag=%22v1%22");  // minutes
 
     UserRun run({L"renderer=opengl"});
     const HWND window = run.window();
     run.wait_for("phase -> Downloading");
-    Sleep(1000);
+    for (int waited = 0; waited < 250 && !file_exists(run.partial_state()); ++waited)
+        Sleep(20);
+    ASSERT_TRUE(file_exists(run.partial_state())) << "the first bytes were never recorded";
     const ULONGLONG clicked = GetTickCount64();
     click(window, CLOSE_GLYPH);
     ASSERT_EQ(run.setup().wait(10000), 0u);
@@ -585,6 +636,7 @@ TEST_F(WindowedSetup, ClosingTheOpenGlWindowDuringTheDownloadEndsAtOnce)
     EXPECT_EQ(phases(log), std::vector<std::string>{"Downloading"});
     EXPECT_EQ(log.back(), "setup exiting");
     EXPECT_FALSE(file_exists(run.install_dir())) << "nothing was installed";
+    EXPECT_TRUE(file_exists(run.partial_state())) << "the partial download is kept for the next run";
 }
 
 TEST_F(WindowedSetup, WarpPinFailsWithTheDisplayFailureBox)

@@ -148,6 +148,57 @@ TEST(WorkDir, SweepLeavesWhatALinkedFilePointsAt)
     EXPECT_EQ(read_file(elsewhere.file(L"precious.txt")), "not the setup's");
 }
 
+// The partial download is not a stale work folder: the sweep keeps it until
+// nothing was written to it for seven days.
+TEST(WorkDir, TheSweepKeepsThePartialDownloadForSevenDays)
+{
+    for (const int days : {6, 8}) {
+        SCOPED_TRACE(days);
+        ScratchTemp temp;
+        const std::wstring partial = temp.dir.file(L"CorvaneOnlineSetup\\partial");
+        make_folder(temp.dir.file(L"CorvaneOnlineSetup"));
+        make_folder(partial);
+        for (const wchar_t* name : {L"\\download.part", L"\\download.state"}) {
+            write_file(partial + name, "written days ago");
+            const UniqueHandle file(CreateFileW((partial + name).c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            ULARGE_INTEGER then{{now.dwLowDateTime, now.dwHighDateTime}};
+            then.QuadPart -= uint64_t(days) * 24 * 3600 * 10000000;  // in 100 ns steps
+            const FILETIME written{then.LowPart, then.HighPart};
+            ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
+        }
+
+        ASSERT_TRUE(prepare_work_dir(OUR_PID).ok());
+        const std::vector<std::string> log = log_texts(temp.log_path());
+        const bool expired = days > 7;
+        EXPECT_EQ(file_exists(partial), !expired);
+        EXPECT_EQ(log, expired ? std::vector<std::string>{"partial download discarded: nothing was written to it for 7 "
+                                                          "days"}
+                               : std::vector<std::string>{});
+    }
+}
+
+// A partial download folder that is a link is refused: the download, and its
+// removal, would go to a folder of someone else's choosing.
+TEST(WorkDir, ALinkedPartialDownloadFolderIsRefused)
+{
+    ScratchTemp temp;
+    ScratchDir elsewhere;
+    write_file(elsewhere.file(L"precious.txt"), "not the setup's");
+    const Result<Path> work_dir = prepare_work_dir(OUR_PID);
+    ASSERT_TRUE(work_dir.ok());
+    make_link(elsewhere.path(), temp.dir.file(L"CorvaneOnlineSetup\\partial"));
+
+    const Result<DownloadTarget> partial = prepare_partial_download(work_dir.value());
+    ASSERT_FALSE(partial.ok());
+    EXPECT_TRUE(partial.message().starts_with("Could not create a temporary folder: ")) << partial.message();
+    EXPECT_NE(partial.message().find(" is a link to another folder"), std::string::npos) << partial.message();
+    ASSERT_TRUE(prepare_work_dir(OUR_PID + 4).ok()) << "a sweep";
+    EXPECT_EQ(read_file(elsewhere.file(L"precious.txt")), "not the setup's");
+}
+
 // No temporary folder (TEMP longer than the system allows) is a failure,
 // never the current folder.
 TEST(WorkDir, NoTemporaryFolderIsAFailure)

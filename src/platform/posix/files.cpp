@@ -39,14 +39,23 @@ bool replace_file(const Path& path, std::string_view bytes)
     return write_new_descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), bytes);
 }
 
-bool delete_file(const Path& path)
+Status delete_file(const Path& path)
 {
-    return ::unlink(path.c_str()) == 0;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Failure{describe_os_error(last_os_error())};
+    return {};
 }
 
 Status move_file(const Path& from, const Path& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return Failure{describe_os_error(last_os_error())};
+    return {};
+}
+
+Status rename_over(const Path& from, const Path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
         return Failure{describe_os_error(last_os_error())};
     return {};
 }
@@ -77,6 +86,15 @@ std::optional<uint64_t> file_size(const Path& path)
     return static_cast<uint64_t>(info.st_size);
 }
 
+std::optional<std::chrono::system_clock::time_point> last_write_time(const Path& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                 std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+}
+
 std::optional<VolumeSpace> volume_space(const Path& folder)
 {
     struct statvfs info;
@@ -89,6 +107,14 @@ std::optional<VolumeSpace> volume_space(const Path& folder)
 Result<File> File::create(const Path& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return last_error();
+    return File(fd);
+}
+
+Result<File> File::open_for_update(const Path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return last_error();
     return File(fd);
@@ -161,6 +187,13 @@ Status File::write_at(uint64_t offset, std::string_view bytes) const
 Status File::set_length(uint64_t length)
 {
     if (::ftruncate(native_, static_cast<off_t>(length)) != 0)
+        return last_error();
+    return {};
+}
+
+Status File::flush() const
+{
+    if (::fsync(native_) != 0)
         return last_error();
     return {};
 }

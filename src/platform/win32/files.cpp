@@ -56,14 +56,26 @@ bool replace_file(const Path& path, std::string_view bytes)
     return file.valid() && write_whole(file.get(), bytes, nullptr);
 }
 
-bool delete_file(const Path& path)
+Status delete_file(const Path& path)
 {
-    return DeleteFileW(path.c_str()) != 0;
+    if (!DeleteFileW(path.c_str())) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return Failure{describe_os_error(error)};
+    }
+    return {};
 }
 
 Status move_file(const Path& from, const Path& to)
 {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED))
+        return Failure{describe_os_error(GetLastError())};
+    return {};
+}
+
+Status rename_over(const Path& from, const Path& to)
+{
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return Failure{describe_os_error(GetLastError())};
     return {};
 }
@@ -93,6 +105,19 @@ std::optional<uint64_t> file_size(const Path& path)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<std::chrono::system_clock::time_point> last_write_time(const Path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    // 100-nanosecond steps since 1601-01-01, 11,644,473,600 s before the Unix epoch.
+    const uint64_t steps = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    using Steps = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+    const Steps since_unix_epoch = Steps(static_cast<int64_t>(steps)) - std::chrono::seconds(11644473600);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_unix_epoch));
+}
+
 std::optional<VolumeSpace> volume_space(const Path& folder)
 {
     wchar_t volume[MAX_PATH + 1];
@@ -106,6 +131,14 @@ std::optional<VolumeSpace> volume_space(const Path& folder)
 Result<File> File::create(const Path& path)
 {
     UniqueHandle file = open_for_writing(path, CREATE_ALWAYS);
+    if (!file.valid())
+        return last_error();
+    return File(file.release());
+}
+
+Result<File> File::open_for_update(const Path& path)
+{
+    UniqueHandle file = open_for_writing(path, OPEN_EXISTING);
     if (!file.valid())
         return last_error();
     return File(file.release());
@@ -191,6 +224,13 @@ Status File::set_length(uint64_t length)
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(native_, FileEndOfFileInfo, &end, sizeof end))
+        return last_error();
+    return {};
+}
+
+Status File::flush() const
+{
+    if (!FlushFileBuffers(native_))
         return last_error();
     return {};
 }
