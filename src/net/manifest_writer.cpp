@@ -1,7 +1,6 @@
 #include "net/manifest_writer.h"
 
 namespace corvane {
-namespace {
 
 std::string json_string(std::string_view text)
 {
@@ -22,8 +21,6 @@ std::string json_string(std::string_view text)
     }
     return out + "\"";
 }
-
-}  // namespace
 
 std::string write_manifest(const Manifest& manifest)
 {

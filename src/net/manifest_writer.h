@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "net/manifest_reader.h"
 
 namespace corvane {
+
+// `text` as a JSON string: quotes and backslashes escaped, control bytes as
+// \u00XX, every other byte as it is (UTF-8 passes through unchanged).
+std::string json_string(std::string_view text);
 
 // The manifest as an indented JSON object ending with a line break. The
 // entry's members that are not announced (nullopt) are left out; the url
