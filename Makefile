@@ -1,6 +1,6 @@
 # The front door. A fresh Debian 12 machine needs only `make demo` and `make test`.
 
-.PHONY: all deps windows windows-offline native test demo bench clean
+.PHONY: all deps windows windows-offline native publish test demo bench clean
 
 all: windows
 
@@ -20,6 +20,17 @@ windows: deps
 # the installer named by INSTALLER=<file> inside itself.
 windows-offline: deps
 	@INSTALLER="$(INSTALLER)" scripts/build.sh windows-offline CorvaneOnlineSetup
+
+# A release's manifest: corvane-publish (built natively in build/tools) checks
+# INSTALLER=<signed installer> (signed by one of TRUSTED_PUBLISHERS, the
+# setting the release's setup is built with, with a chain to a root of
+# CA_FILE, the system's roots unless given; a product version) and writes
+# MANIFEST (manifest.json unless given) naming it at URL=<https address>.
+publish: deps
+	@scripts/build.sh tools corvane-publish | { grep -vE '^\[[0-9]+/[0-9]+\]' || true; }
+	@build/tools/corvane-publish --installer "$(INSTALLER)" --url "$(URL)" \
+		--trusted-publishers "$(TRUSTED_PUBLISHERS)" $(if $(CA_FILE),--ca-file "$(CA_FILE)") \
+		--out "$(or $(MANIFEST),manifest.json)"
 
 # The portable core and its tests, natively.
 native: deps

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The main job end to end, as a user sees it: the setup window asks an update
-# server for the current installer, downloads it, checks its signature,
-# installs Corvane silently, starts it and closes itself. All of it local:
+# The main job end to end, as a user sees it, from a release published the
+# way a real one is: the setup window asks an update server for the current
+# installer, downloads it, checks its signature, installs Corvane silently,
+# starts it and closes itself. All of it local:
 #   build/windows-demo      CorvaneOnlineSetup.exe asking https://localhost:47543
 #                           (CORVANE_DEMO_SERVER_PORT moves it), and the test
 #                           product installer (tests/fixtures)
 #   build/demo/signing      that installer, signed on the spot with a throwaway CA;
 #                           the setup exe is signed by the same signer when it is built
-#   build/demo/server       the update server (tests/server) with a CA of its own;
-#                           its manifest names the signed installer
+#   build/demo/site         what the release's web server serves: the signed installer
+#                           (static/CorvaneSetup.exe) and the manifest corvane-publish
+#                           writes for it (api/desktop/version)
+#   build/demo/server       nginx serving the site on that port (scripts/web-server.sh),
+#                           with a certificate of a CA of its own (certs/); the
+#                           installer's download is slowed by nginx's limit_rate
 #   build/demo/wine-prefix  the Wine prefix the setup runs in, trusting that CA; on
 #                           $DISPLAY when there is one, else on a private Xvfb
 #   build/demo/screenshots  the window while it downloads and when it has finished
@@ -21,9 +26,10 @@ export CORVANE_DEMO_SERVER_PORT=$port
 windows_build=$root/build/windows-demo
 exe=$windows_build/CorvaneOnlineSetup.exe
 server=$demo/server
+site=$demo/site
 shots=$demo/screenshots
-# The demo serves the installer at 150 KB/s: on loopback the download would
-# be over before the window could show it.
+# nginx serves the installer at 150 KB/s a connection: on loopback the
+# download would be over before the window could show it.
 rate=150000
 
 setup_pid=
@@ -34,7 +40,7 @@ cleanup() {
         kill "$setup_pid" 2>/dev/null || true
     fi
     if [ -n "$session_started" ]; then "$root/scripts/wine-session.sh" stop "$demo" || true; fi
-    if [ -n "$server_started" ]; then "$root/scripts/test-server.sh" stop "$server" || true; fi
+    if [ -n "$server_started" ]; then "$root/scripts/web-server.sh" stop "$server" || true; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -67,12 +73,27 @@ osslsigncode verify -CAfile "$demo/signing/ca.pem" -in "$exe" >/dev/null ||
     fail "the setup exe's signature does not verify"
 echo "   its Authenticode signature verifies against the demo's CA (osslsigncode verify)"
 
-echo "== starting the update server on https://localhost:$port"
-# The manifest the server answers with by default names /static/installer.exe.
-mkdir -p "$server/static"
-cp "$demo/signing/signed.exe" "$server/static/installer.exe"
+echo "== starting nginx $("$root/scripts/web-server.sh" version nginx | sed 's|^nginx/||') on https://localhost:$port"
+"$root/scripts/test-certs.sh" "$server/certs"
+rm -rf "$site"
+mkdir -p "$site/static" "$site/api/desktop"
 server_started=1
-"$root/scripts/test-server.sh" start "$server" --static-dir "$server/static" --port "$port" --rate "$rate"
+"$root/scripts/web-server.sh" start nginx "$server" "$site" "$server/certs/server.pem" "$server/certs/server.key" \
+    --port "$port" --rate "$rate"
+echo "   its configuration, logs and pid are in build/demo/server"
+
+echo "== publishing the signed installer as a release does: corvane-publish writes the manifest"
+if ! flock "$root/build/tools.lock" "$root/scripts/build.sh" tools corvane-publish >"$demo/build.log" 2>&1; then
+    cat "$demo/build.log" >&2
+    fail "the build of corvane-publish failed"
+fi
+cp "$demo/signing/signed.exe" "$site/static/CorvaneSetup.exe"
+# The setup this demo built trusts the publisher it pins; the installer must be signed by it.
+"$root/build/tools/corvane-publish" --installer "$site/static/CorvaneSetup.exe" \
+    --url "https://localhost:$port/static/CorvaneSetup.exe" \
+    --trusted-publishers "$("$root/tests/fixtures/sign-installers.sh" --publisher "$publisher")" \
+    --ca-file "$demo/signing/ca.pem" --out "$site/api/desktop/version" | sed 's/^/   /' ||
+    fail "corvane-publish refused the signed installer"
 
 if [ -n "${DISPLAY:-}" ]; then
     echo "== starting Wine on your display $DISPLAY (prefix build/demo/wine-prefix; the first start takes a while)"

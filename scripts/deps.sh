@@ -30,6 +30,10 @@ packages=(
     # connections, like aria2) and its arithmetic; curl also sets up the
     # tests' CRL host (tests/fixtures/crl-host.sh)
     aria2 wget2 curl time bc
+    # the web servers releases are hosted on, which the tests and the demo
+    # start on their own (scripts/web-server.sh); Apache's binaries and
+    # modules only, without its service
+    nginx apache2-bin lighttpd lighttpd-mod-openssl
 )
 source_packages=(glfw3 imgui)
 
@@ -42,10 +46,26 @@ for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [ "$status" = "install ok installed" ] || missing+=("$package")
 done
+# A web server's package starts its system service on port 80 as it is
+# installed. The project starts its own servers and wants none of that:
+# while it installs, a policy-rc.d (which invoke-rc.d and deb-systemd-invoke
+# ask first) denies every start, unless the machine has a policy of its own.
+policy=/usr/sbin/policy-rc.d
+own_policy=
+remove_own_policy() { if [ -n "$own_policy" ]; then as_root rm -f "$policy"; fi; }
 if [ ${#missing[@]} -gt 0 ]; then
     echo "deps: installing ${missing[*]}"
     as_root apt-get update -qq
+    if [ ! -e "$policy" ]; then
+        own_policy=1
+        trap remove_own_policy EXIT
+        printf '#!/bin/sh\n# Written by the Corvane project while it installs packages: no service starts.\nexit 101\n' |
+            as_root tee "$policy" >/dev/null
+        as_root chmod 755 "$policy"
+    fi
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    remove_own_policy
+    own_policy=
 fi
 
 # Source packages, fetched with a private apt configuration whose deb-src

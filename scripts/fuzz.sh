@@ -14,7 +14,8 @@ mkdir -p "$build/corpus"
 
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -Wall -Wextra -I"$root/src" \
-    "$root/tests/fuzz/manifest_fuzzer.cpp" "$root/src/net/manifest_reader.cpp" "$root/src/base/version.cpp" \
+    "$root/tests/fuzz/manifest_fuzzer.cpp" "$root/src/net/manifest_reader.cpp" "$root/src/net/manifest_writer.cpp" \
+    "$root/src/base/version.cpp" \
     -o "$build/manifest_fuzzer"
 
 log=$build/manifest_fuzzer.log

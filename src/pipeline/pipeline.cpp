@@ -46,6 +46,19 @@ void test_pause_before_install()
 }
 #endif
 
+// The update server's version endpoint: the build's. Tests only:
+// CORVANE_TEST_VERSION_ENDPOINT replaces it, so that a test can serve the
+// manifest from a web server on a port chosen at run time.
+std::string version_endpoint()
+{
+#ifdef CORVANE_TEST_HOOKS
+    const std::optional<std::string> endpoint = platform::environment_variable("CORVANE_TEST_VERSION_ENDPOINT");
+    if (endpoint && !endpoint->empty())
+        return *endpoint;
+#endif
+    return std::string(VERSION_ENDPOINT);
+}
+
 // One download of the installer: into the partial download, then into the
 // work folder.
 struct Download {
@@ -139,7 +152,7 @@ Result<HeldInstaller> obtain_installer(const std::optional<std::string>& url_ove
         log_message("using --url override: " + *url_override);
         url = *url_override;
     } else {
-        Result<ManifestEntry> fetched = fetch_installer_entry(client.value());
+        Result<ManifestEntry> fetched = fetch_installer_entry(client.value(), version_endpoint());
         if (!fetched.ok())
             return fetched.failure();
         url = std::move(fetched.value().url);

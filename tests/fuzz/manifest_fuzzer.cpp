@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "net/manifest_reader.h"
+#include "net/manifest_writer.h"
 
 namespace {
 
+using corvane::json_string;
 using corvane::Manifest;
 
 [[noreturn]] void fail(std::string_view what, std::string_view input, std::string_view detail)
@@ -98,25 +100,6 @@ void check_message(std::string_view input, std::string_view message)
 
 // ---- the round trip
 
-std::string json_string(std::string_view text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;  // any other byte, valid UTF-8 or not, stands for itself
-        }
-    }
-    return out + "\"";
-}
 
 using Members = std::vector<std::pair<std::string_view, std::string>>;
 
@@ -149,7 +132,7 @@ std::string optional_value(const std::optional<std::string>& value)
     return value ? *value : "null";
 }
 
-std::string write_manifest(const Manifest& manifest, uint8_t style)
+std::string write_manifest_in_style(const Manifest& manifest, uint8_t style)
 {
     const corvane::ManifestEntry& windows = manifest.data.windows;
     const auto text = [](const std::optional<std::string>& value) {
@@ -175,11 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const uint8_t style = size > 0 ? data[size - 1] : 0;
-    const std::string written = write_manifest(result.value(), style);
+    const std::string written = write_manifest_in_style(result.value(), style);
     const corvane::Result<Manifest> again = corvane::read_manifest(written);
     if (!again.ok())
         fail("written manifest does not read back", input, written + "\n" + again.message());
     if (!(again.value() == result.value()))
         fail("written manifest reads back different", input, written);
+    // The release tool's writer: what it publishes reads back as it was.
+    const std::string published = corvane::write_manifest(result.value());
+    const corvane::Result<Manifest> read_published = corvane::read_manifest(published);
+    if (!read_published.ok() || !(read_published.value() == result.value()))
+        fail("published manifest reads back different", input, published);
     return 0;
 }

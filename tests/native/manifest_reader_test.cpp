@@ -3,6 +3,7 @@
 #include <string>
 
 #include "net/manifest_reader.h"
+#include "net/manifest_writer.h"
 
 namespace corvane {
 namespace {
@@ -194,6 +195,25 @@ TEST(ManifestReader, FaultsAreDescribedWithTheirPosition)
         const Result<Manifest> result = read_manifest(c.input);
         ASSERT_FALSE(result.ok()) << c.input.substr(0, 200);
         EXPECT_EQ(result.message(), c.message) << c.input.substr(0, 200);
+    }
+}
+
+// The release tools write the manifest with write_manifest: the reader
+// must give back exactly the records written, whatever the url holds.
+TEST(ManifestReader, ReadsWhatTheWriterWrites)
+{
+    const Manifest cases[] = {
+        {true, {{"https://dl.corvane.example/CorvaneSetup-1.2.3.exe", PIN, "1.2.3.0", 394624}}},
+        {true, {{"https://x.example/a \"quoted\" \\ back\\slash/\u5b89\u88c5.exe", PIN, "2024.11.5", 0}}},
+        {true, {{"https://x.example/\x01\t\n\x1f\x7f", std::nullopt, std::nullopt,
+                 18446744073709551615u}}},
+        {false, {{"https://x.example/", std::nullopt, "7", std::nullopt}}},
+    };
+    for (const Manifest& manifest : cases) {
+        const std::string written = write_manifest(manifest);
+        const Result<Manifest> read = read_manifest(written);
+        ASSERT_TRUE(read.ok()) << written << "\n" << read.message();
+        EXPECT_EQ(read.value(), manifest) << written;
     }
 }
 
