@@ -106,7 +106,7 @@ if(WIN32)
         ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
         ${PROJECT_SOURCE_DIR}/src/platform/win32/imgui_impl_dx12_mingw.cpp)
     target_include_directories(imgui_backends SYSTEM PUBLIC ${IMGUI_DIR}/backends)
-    target_link_libraries(imgui_backends PUBLIC imgui_core glfw opengl32 gdi32 delay_d3d12 delay_dxgi delay_d3dcompiler
+    target_link_libraries(imgui_backends PUBLIC imgui_core glfw opengl32 delay_gdi32 delay_user32 delay_d3d12 delay_dxgi delay_d3dcompiler
                                               delay_shell32)
     target_compile_options(imgui_backends PRIVATE -w)
 

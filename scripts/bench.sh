@@ -9,12 +9,15 @@
 #
 # Rows: our engine natively (over the libcurl transport, which keeps a
 # connection per worker and reads large pieces like the product's WinHTTP
-# one), our program's --benchmark under Wine, aria2c, wget2 and curl.
+# one), our program's --benchmark under Wine, aria2c, wget2 and curl. Every
+# row shows how many connections the server saw it open.
 # Cases: 512 MiB with every connection capped at 20 MiB/s (the cap holds for
 # the connection over all its answers, so no row can beat the limit), 512 MiB
 # uncapped, 64 MiB (where fixed costs show), 64 MiB with every answer cut
 # after 3 MiB, 64 MiB with one chunk stalled for 2 s, and 64 MiB over 50 ms of
-# round trip (a delaying relay) with 8 connections and with 1.
+# round trip with 8 connections and with 1: a relay that delays every segment
+# both ways and lets each direction carry at most a window of bytes per round
+# trip, starting slowly; a table shows curl's one stream against window / RTT.
 # Then the program's start against an empty Windows program under Wine, and
 # what checking a pinned SHA-256 adds.
 set -euo pipefail
@@ -24,6 +27,9 @@ rounds=${BENCH_ROUNDS:-3}
 big=536870912
 small=67108864
 cap=$((20 * 1024 * 1024))
+# The relay's round trip and window: one stream carries at most window / RTT.
+rtt_ms=50
+window=$((1024 * 1024))
 
 mkdir -p "$bench/out"
 echo "== building"
@@ -31,11 +37,16 @@ flock "$root/build/tools.lock" "$root/scripts/build.sh" tools update_server >/de
 "$root/scripts/build.sh" tools delay_relay >/dev/null
 "$root/scripts/build.sh" tools download_bench >/dev/null
 "$root/scripts/build.sh" tools hash_bench >/dev/null
-"$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
-engine=$root/build/tools/tests/bench/download_bench
+# Benchmark mode runs no installer, so whose installers the program would
+# run does not matter here: the caller's setting, or a stand-in.
+TRUSTED_PUBLISHERS=${TRUSTED_PUBLISHERS:-"subject:CN=Benchmark, O=Corvane"} \
+    "$root/scripts/build.sh" windows CorvaneOnlineSetup >/dev/null
+# Another build's engine and program may stand in (BENCH_ENGINE, BENCH_EXE),
+# to set them against this one's with the same tools and server.
+engine=${BENCH_ENGINE:-$root/build/tools/tests/bench/download_bench}
 hasher=$root/build/tools/tests/bench/hash_bench
 relay=$root/build/tools/tests/server/delay_relay
-exe=$root/build/windows/CorvaneOnlineSetup.exe
+exe=${BENCH_EXE:-$root/build/windows/CorvaneOnlineSetup.exe}
 
 # The served files: random bytes, made once, and their SHA-256.
 mkdir -p "$bench/static"
@@ -97,8 +108,19 @@ check_bytes() {
     rm -f "$1"
 }
 
+# A control request to the server (reset, rule?…, connections); its answer on stdout.
 control() {
-    curl -sS --fail --cacert "$ca" -o /dev/null "https://localhost:$(cat "$server_state/port")/_control/$1"
+    curl -sS --fail --cacert "$ca" "https://localhost:$(cat "$server_state/port")/_control/$1"
+}
+
+# Starts the relay in front of the server's port $1 with a round trip of $2
+# ms; its port goes to relay_port.
+start_relay() {
+    rm -f "$relay_state.port"
+    "$relay" --to "$1" --rtt-ms "$2" --window "$window" --port-file "$relay_state.port" </dev/null >/dev/null &
+    relay_pid=$!
+    for _ in $(seq 100); do [ -f "$relay_state.port" ] && break; sleep 0.05; done
+    relay_port=$(cat "$relay_state.port")
 }
 
 # Each prints "seconds internal_seconds peak_kib": internal is "-" where the
@@ -131,11 +153,13 @@ run_aria2c() {
     echo "$1 - $2"
 }
 
-# wget2 over HTTP/1.1, one connection per thread and range like the other
-# rows (over HTTP/2 it would carry every range on one connection), with
-# nothing that reaches beyond loopback (OCSP) or reads the user's files.
-# wget2 1.99.1 fetches a broken-off range again from its start, without end:
-# a run is stopped after wget2_limit seconds and counts as failed.
+# wget2 over HTTP/1.1, a connection per range like the other rows (over
+# HTTP/2 it would carry every range on one connection), with nothing that
+# reaches beyond loopback (OCSP) or reads the user's files. wget2 1.99.1
+# starts as many threads as it has files when it begins, one here, so its
+# ranges come one after another, each over a new connection: its row is
+# labelled so. It fetches a broken-off range again from its start, without
+# end: a run is stopped after wget2_limit seconds and counts as failed.
 wget2_limit=60
 run_wget2() {
     local figures
@@ -159,7 +183,7 @@ tool_label() {
     engine) echo "engine (libcurl, native)" ;;
     exe) echo "CorvaneOnlineSetup (Wine)" ;;
     aria2c) echo "aria2c -x N -s N -k8M" ;;
-    wget2) echo "wget2 (N threads, 8M chunks)" ;;
+    wget2) echo "wget2 8M chunks in turn" ;;
     curl) echo "curl (1 connection)" ;;
     esac
 }
@@ -175,26 +199,23 @@ run_case() {
     local port
     port=$(cat "$server_state/port")
     if [ "$path" = relay ]; then
-        rm -f "$relay_state.port"
-        "$relay" --to "$port" --rtt-ms 50 --port-file "$relay_state.port" &
-        relay_pid=$!
-        for _ in $(seq 100); do [ -f "$relay_state.port" ] && break; sleep 0.05; done
-        port=$(cat "$relay_state.port")
+        start_relay "$port" "$rtt_ms"
+        port=$relay_port
     fi
     local url="https://localhost:$port/static/bench-$size.bin"
     echo "== $name: $url, $rounds rounds" >&2
     for round in $(seq 0 $((rounds - 1))); do
         for i in $(seq 0 $((${#tools[@]} - 1))); do
             local tool=${tools[$(((i + round) % ${#tools[@]}))]}
-            control reset
-            for rule in "$@"; do control "rule?$rule"; done
+            control reset >/dev/null
+            for rule in "$@"; do control "rule?$rule" >/dev/null; done
             local out=$bench/out/$tool.bin figures
             rm -f "$out"
             if figures=$("run_$tool" "$url" "$connections" "$out"); then
-                echo "$name $tool $figures $(check_bytes "$out" "$size")"
+                echo "$name $tool $figures $(check_bytes "$out" "$size") $(control connections)"
             else
                 rm -f "$out"
-                echo "$name $tool - - - FAILED"
+                echo "$name $tool - - - FAILED -"
             fi
         done
     done
@@ -210,36 +231,48 @@ summary() {
         printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
 }
 
+# Field `field` of the verified result lines of case $1 and tool $2.
+verified() {
+    awk -v c="$1" -v t="$2" -v f="$3" '$1 == c && $2 == t && $6 == "verified" && $f != "-" { print $f }' "$results"
+}
+
 # The table of one case from its result lines. limit: the best time the cap
-# allows, or 0.
+# allows, or 0; plain: the case without the fault, whose median each row is
+# set against ("vs plain"), or -.
 table() {
-    local name=$1 title=$2 size=$3 limit=$4 results=$5
+    local name=$1 title=$2 size=$3 limit=$4 plain=$5
     local aria
-    aria=$(awk -v c="$name" '$1 == c && $2 == "aria2c" && $6 == "verified" { print $3 }' "$results" | summary | cut -d' ' -f1)
+    aria=$(verified "$name" aria2c 3 | summary | cut -d' ' -f1)
     echo
     echo "$title"
-    printf '%-28s %8s %15s %8s %9s %8s %9s %9s %11s\n' tool median "min-max" MB/s "vs aria2c" "vs limit" internal \
-        "RSS MiB" bytes
+    local format='%-26s %7s %12s %7s %9s %8s %8s %8s %6s %8s %11s\n'
+    # shellcheck disable=SC2059
+    printf "$format" tool median "min-max" MB/s "vs aria2c" "vs limit" "vs plain" internal conns "RSS MiB" bytes
     for tool in "${tools[@]}"; do
-        local ok runs seconds internal rss median low high
+        local ok runs internal rss median low high conns
         runs=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t' "$results" | wc -l)
-        ok=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified"' "$results" | wc -l)
-        seconds=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified" { print $3 }' "$results" | summary)
-        internal=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified" && $4 != "-" { print $4 }' "$results" | summary | cut -d' ' -f1)
-        rss=$(awk -v c="$name" -v t="$tool" '$1 == c && $2 == t && $6 == "verified" { print $5 / 1024 }' "$results" | summary | cut -d' ' -f3)
-        read -r median low high <<< "$seconds"
+        ok=$(verified "$name" "$tool" 3 | wc -l)
+        read -r median low high <<< "$(verified "$name" "$tool" 3 | summary)"
+        internal=$(verified "$name" "$tool" 4 | summary | cut -d' ' -f1)
+        rss=$(verified "$name" "$tool" 5 | awk '{ print $1 / 1024 }' | summary | cut -d' ' -f3)
+        conns=$(verified "$name" "$tool" 7 | summary | awk '$1 == "-" { print "-"; next }
+            { printf ($2 == $3 ? "%d\n" : "%d-%d\n"), $2, $3 }')
         local verdict="verified $ok/$runs"
         [ "$ok" = "$runs" ] || verdict="FAILED $((runs - ok))/$runs"
         if [ "$median" = - ]; then
-            printf '%-28s %8s %15s %8s %9s %8s %9s %9s %11s\n' "$(tool_label "$tool")" - - - - - - - "$verdict"
+            # shellcheck disable=SC2059
+            printf "$format" "$(tool_label "$tool")" - - - - - - - - - "$verdict"
             continue
         fi
-        local vs_aria=- vs_limit=-
+        local vs_aria=- vs_limit=- vs_plain=- plain_median=-
         [ -n "$aria" ] && [ "$aria" != - ] && vs_aria=$(printf '%.2fx' "$(echo "$aria / $median" | bc -l)")
         [ "$limit" != 0 ] && vs_limit=$(printf '%.0f%%' "$(echo "100 * $limit / $median" | bc -l)")
-        printf '%-28s %8.2f %15s %8.1f %9s %8s %9s %9.1f %11s\n' "$(tool_label "$tool")" "$median" \
-            "$(printf '%.2f-%.2f' "$low" "$high")" "$(echo "$size / 1000000 / $median" | bc -l)" "$vs_aria" \
-            "$vs_limit" "$internal" "$rss" "$verdict"
+        [ "$plain" != - ] && plain_median=$(verified "$plain" "$tool" 3 | summary | cut -d' ' -f1)
+        [ "$plain_median" != - ] && vs_plain=$(printf '%.2fx' "$(echo "$median / $plain_median" | bc -l)")
+        # shellcheck disable=SC2059
+        printf "$format" "$(tool_label "$tool")" "$(printf '%.2f' "$median")" "$(printf '%.2f-%.2f' "$low" "$high")" \
+            "$(printf '%.1f' "$(echo "$size / 1000000 / $median" | bc -l)")" "$vs_aria" "$vs_limit" "$vs_plain" \
+            "$internal" "$conns" "$(printf '%.1f' "$rss")" "$verdict"
     done
 }
 
@@ -248,25 +281,30 @@ results=$bench/results.txt
 limit=$(echo "$big / (8 * $cap)" | bc -l)
 cut_rule="path=/static/bench-$small.bin&drop_after=3145728"
 stall_rule="path=/static/bench-$small.bin&range_from=8388608&times=1&stall_after=1048576&stall_ms=2000"
+slow_rule="path=/static/bench-$small.bin&range_from=8388608&times=1&rate=2097152"
 run_case capped $big 8 $cap direct >> "$results"
 run_case uncapped $big 8 0 direct >> "$results"
 run_case small $small 8 0 direct >> "$results"
 run_case cut3 $small 8 0 direct "$cut_rule" >> "$results"
 run_case stall $small 8 0 direct "$stall_rule" >> "$results"
+run_case slow $small 8 0 direct "$slow_rule" >> "$results"
 run_case rtt8 $small 8 0 relay >> "$results"
 run_case rtt1 $small 1 0 relay >> "$results"
 
 {
-    echo "Whole-process seconds, median of $rounds rounds (min-max); internal: the program's own download figure;"
-    echo "RSS: the highest peak resident memory of the verified runs."
-    table capped "(a) 512 MiB, every connection capped at 20 MiB/s; the limit of 8 connections is $(printf '%.2f' "$limit") s" $big "$limit" "$results"
-    table uncapped "(b) 512 MiB, no cap" $big 0 "$results"
-    table small "(c) 64 MiB, no cap" $small 0 "$results"
-    table cut3 "(d) 64 MiB, every answer cut after 3 MiB" $small 0 "$results"
-    table stall "(e) 64 MiB, one chunk stalls for 2 s after its first MiB" $small 0 "$results"
-    table rtt8 "(f) 64 MiB over 50 ms of round trip, 8 connections" $small 0 "$results"
-    table rtt1 "(g) 64 MiB over 50 ms of round trip, 1 connection" $small 0 "$results"
+    echo "Whole-process seconds, median of $rounds rounds (min-max); vs plain: against the same row without the"
+    echo "fault, in (c); internal: the program's own download figure; conns: the connections the server saw it open"
+    echo "(min-max over the runs); RSS: the highest peak resident memory of the verified runs."
+    table capped "(a) 512 MiB, every connection capped at 20 MiB/s; the limit of 8 connections is $(printf '%.2f' "$limit") s" $big "$limit" -
+    table uncapped "(b) 512 MiB, no cap" $big 0 -
+    table small "(c) 64 MiB, no cap" $small 0 -
+    table cut3 "(d) 64 MiB, every answer cut after 3 MiB" $small 0 small
+    table stall "(e) 64 MiB, one chunk stalls for 2 s after its first MiB" $small 0 small
+    table slow "(j) 64 MiB, one chunk served slowly: the chunk at 8 MiB at 2 MiB/s" $small 0 small
+    table rtt8 "(f) 64 MiB over $rtt_ms ms of round trip and a $((window / 1024)) KiB window, 8 connections" $small 0 -
+    table rtt1 "(g) 64 MiB over $rtt_ms ms of round trip and a $((window / 1024)) KiB window, 1 connection" $small 0 -
 } | tee "$bench/tables.txt"
+
 
 # Start-up: an empty Windows program against ours with nothing to fetch (an
 # address that refuses at once), whole process, same rounds.
@@ -294,7 +332,7 @@ hashed=$("$hasher" "$served")
 case $hashed in seconds=*) ;; *) echo "hash_bench: $hashed" >&2; exit 1 ;; esac
 set -- ${hashed//=/ }
 hash_seconds=$2 digest=$6
-engine_seconds=$(awk '$1 == "uncapped" && $2 == "engine" && $6 == "verified" { print $3 }' "$results" | summary | cut -d' ' -f1)
+engine_seconds=$(verified uncapped engine 3 | summary | cut -d' ' -f1)
 echo
 echo "(i) the pin check: SHA-256 of the 512 MiB file in one sequential read"
 printf '%-30s %9.2f s %9.1f MB/s   %.0f%% of the uncapped engine download (%.2f s)\n' "sha256 (ours, native)" \
@@ -302,3 +340,33 @@ printf '%-30s %9.2f s %9.1f MB/s   %.0f%% of the uncapped engine download (%.2f 
     "$(echo "100 * $hash_seconds / $engine_seconds" | bc -l)" "$engine_seconds"
 [ "$digest" = "${expected[$big]}" ] && echo "digest agrees with sha256sum" || { echo "digest differs from sha256sum" >&2; exit 1; }
 echo "bytes verified: every row's downloads were checked against the served file's SHA-256"
+
+# The relay against what it models: one stream carries at most a window per
+# round trip, so curl's rate over it should fall as window / RTT does
+# (somewhat below it: slow start and the handshakes come first).
+"$root/scripts/test-server.sh" start "$server_state" --static-dir "$bench/static"
+echo
+echo "(k) the relay: curl's one stream of 64 MiB through a $((window / 1024)) KiB window, median of $rounds"
+printf '%-8s %9s %9s %14s %9s %11s\n' RTT seconds MB/s "window / RTT" "of that" bytes
+for rtt in 10 25 "$rtt_ms"; do
+    start_relay "$(cat "$server_state/port")" "$rtt"
+    port=$relay_port
+    : > "$bench/relay.txt"
+    for round in $(seq "$rounds"); do
+        figures=$(run_curl "https://localhost:$port/static/bench-$small.bin" 1 "$bench/out/relay.bin") || figures="- - -"
+        echo "$figures $(check_bytes "$bench/out/relay.bin" $small)" >> "$bench/relay.txt"
+    done
+    stop_relay
+    read -r median _ _ <<< "$(awk '$4 == "verified" { print $1 }' "$bench/relay.txt" | summary)"
+    verdict="verified $(grep -c verified "$bench/relay.txt")/$rounds"
+    grep -q FAILED "$bench/relay.txt" && verdict="FAILED $(grep -c FAILED "$bench/relay.txt")/$rounds"
+    model=$(echo "$window * 1000 / $rtt / 1000000" | bc -l)
+    if [ "$median" = - ]; then
+        printf '%-8s %9s %9s %14.1f %9s %11s\n' "$rtt ms" - - "$model" - "$verdict"
+        continue
+    fi
+    rate=$(echo "$small / 1000000 / $median" | bc -l)
+    printf '%-8s %9.2f %9.1f %14.1f %8.0f%% %11s\n' "$rtt ms" "$median" "$rate" "$model" \
+        "$(echo "100 * $rate / $model" | bc -l)" "$verdict"
+done
+"$root/scripts/test-server.sh" stop "$server_state"

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/fault.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define CORVANE_SHA_INSTRUCTIONS 1
+#endif
+
 namespace corvane {
 namespace {
 
@@ -29,11 +37,7 @@ uint32_t read_big_endian(const unsigned char* p)
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-}  // namespace
-
-Sha256::Sha256() : state_(INITIAL_STATE) {}
-
-void Sha256::compress(const unsigned char* block)
+void portable_rounds(std::array<uint32_t, 8>& state, const unsigned char* block)
 {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
@@ -43,8 +47,8 @@ void Sha256::compress(const unsigned char* block)
         const uint32_t s1 = rotate_right(w[i - 2], 17) ^ rotate_right(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
         const uint32_t s1 = rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25);
         const uint32_t choice = (e & f) ^ (~e & g);
@@ -61,8 +65,88 @@ void Sha256::compress(const unsigned char* block)
         b = a;
         a = t1 + t2;
     }
-    state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d;
-    state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+    state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+}
+
+#ifdef CORVANE_SHA_INSTRUCTIONS
+// The SHA extensions keep the eight state words in two registers, as
+// {A, B, E, F} and {C, D, G, H} from the highest lane down; each
+// sha256rnds2 runs two rounds with the W + K of the low two lanes, and
+// sha256msg1/msg2 extend the message schedule four words at a time.
+__attribute__((target("sha,sse4.1,ssse3"))) void sha_instruction_rounds(std::array<uint32_t, 8>& state,
+                                                                        const unsigned char* blocks, size_t count)
+{
+    // Words in memory are big-endian: swap the bytes of each 32-bit lane.
+    const __m128i big_endian = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+
+    for (; count > 0; --count, blocks += 64) {
+        const __m128i abef_before = abef, cdgh_before = cdgh;
+        __m128i w[4];  // w[i % 4] holds the words 4i to 4i + 3 of the schedule
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), big_endian);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            if (i >= 4) {
+                // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], for t = 4i to 4i + 3.
+                __m128i next = _mm_sha256msg1_epu32(w[i % 4], w[(i + 1) % 4]);
+                next = _mm_add_epi32(next, _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4));
+                w[i % 4] = _mm_sha256msg2_epu32(next, w[(i + 3) % 4]);
+            }
+            const __m128i wk = _mm_add_epi32(
+                w[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ROUND_CONSTANTS[4 * i])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
+}  // namespace
+
+bool Sha256::sha_instructions_present()
+{
+#ifdef CORVANE_SHA_INSTRUCTIONS
+    // The SHA extensions (leaf 7, EBX bit 29), and the SSSE3 and SSE4.1
+    // shuffles and blends around them (leaf 1, ECX bits 9 and 19).
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 9)) || !(ecx & (1u << 19)))
+        return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 29));
+#else
+    return false;
+#endif
+}
+
+Sha256::Sha256() : Sha256(sha_instructions_present() ? Rounds::ShaInstructions : Rounds::Portable) {}
+
+Sha256::Sha256(Rounds rounds) : rounds_(rounds), state_(INITIAL_STATE)
+{
+    check_invariant(rounds == Rounds::Portable || sha_instructions_present(),
+                    "SHA-256 asked to use SHA instructions this processor lacks");
+}
+
+void Sha256::hash_blocks(const unsigned char* blocks, size_t count)
+{
+#ifdef CORVANE_SHA_INSTRUCTIONS
+    if (rounds_ == Rounds::ShaInstructions) {
+        sha_instruction_rounds(state_, blocks, count);
+        return;
+    }
+#endif
+    for (; count > 0; --count, blocks += 64)
+        portable_rounds(state_, blocks);
 }
 
 void Sha256::update(std::string_view bytes)
@@ -78,11 +162,13 @@ void Sha256::update(std::string_view bytes)
         left -= take;
         if (pending_size_ < pending_.size())
             return;
-        compress(pending_.data());
+        hash_blocks(pending_.data(), 1);
         pending_size_ = 0;
     }
-    for (; left >= pending_.size(); p += pending_.size(), left -= pending_.size())
-        compress(p);
+    const size_t whole_blocks = left / pending_.size();
+    hash_blocks(p, whole_blocks);
+    p += whole_blocks * pending_.size();
+    left -= whole_blocks * pending_.size();
     std::memcpy(pending_.data(), p, left);
     pending_size_ = left;
 }

@@ -10,23 +10,62 @@
 
 namespace corvane {
 
+namespace {
+
+// How long an idle worker waits before it looks again for a stalled piece.
+constexpr std::chrono::milliseconds IDLE_RECHECK{100};
+
+}  // namespace
+
 SharedDownload::SharedDownload(DownloadPlan plan, const std::atomic<bool>& cancel_requested, uint64_t workers)
     : plan_(std::move(plan)), workers_running_(workers), cancel_requested_(cancel_requested)
 {
 }
 
-std::optional<Claim> SharedDownload::claim_next()
+std::optional<Claim> SharedDownload::next_claim()
 {
-    if (stop_reason() != StopReason::None)
-        return std::nullopt;
+    std::unique_lock hold(lock_);
+    while (stop_reason() == StopReason::None) {
+        const Moment now = std::chrono::steady_clock::now();
+        if (std::optional<Claim> claim = plan_.claim_next(now))
+            return claim;
+        if (const std::optional<Split> split = plan_.split_largest(now)) {
+            hold.unlock();
+            log_message(chunk_name(split->from) + " split at " + std::to_string(split->piece.range.begin) + ": " +
+                        std::to_string(split->piece.range.begin) + "-" + std::to_string(split->from.last()) +
+                        " to another connection");
+            return split->piece;
+        }
+        if (std::optional<Claim> again = plan_.ask_again(now)) {
+            hold.unlock();
+            log_message(chunk_name(again->range) + " brought nothing for " + std::to_string(ASK_AGAIN_AFTER.count()) +
+                        " s: asked for again on another connection");
+            return again;
+        }
+        if (!plan_.has_active_claims())
+            break;
+        // Woken by a claim's end; a stalled piece is noticed within the wait.
+        changed_.wait_for(hold, IDLE_RECHECK);
+    }
+    return std::nullopt;
+}
+
+Claim SharedDownload::grant(uint64_t id, uint64_t wanted)
+{
     std::lock_guard hold(lock_);
-    return plan_.claim_next();
+    return plan_.grant(id, wanted);
 }
 
 Claim SharedDownload::record_written(uint64_t id, uint64_t bytes)
 {
     std::lock_guard hold(lock_);
-    return plan_.record_written(id, bytes);
+    return plan_.record_written(id, bytes, std::chrono::steady_clock::now());
+}
+
+Claim SharedDownload::state_of(uint64_t id) const
+{
+    std::lock_guard hold(lock_);
+    return plan_.state_of(id);
 }
 
 void SharedDownload::release(uint64_t id)
@@ -57,6 +96,7 @@ StopReason SharedDownload::stop_reason() const
 void SharedDownload::give_up()
 {
     given_up_.store(true);
+    changed_.notify_all();  // idle workers stop waiting
 }
 
 void SharedDownload::worker_finished()
@@ -83,13 +123,15 @@ struct AttemptFailure {
     std::string reason;
     bool final = false;    // no retry can help: the file changed, or the server ignores its ranges
     bool stopped = false;  // another worker gave up as data arrived: this attempt did not fail by itself
+    bool lost = false;     // the claim was asked for again, and the other connection delivered first
 };
 
 // One attempt at the rest of a claim. Success when the answer's bytes are
 // all written, which completes the claim or, for a server that answered a
-// shorter range, a part of it; otherwise the reason the attempt failed.
-// Every piece written is reported to the plan, so the next attempt goes on
-// after it.
+// shorter range, a part of it, or when the claim was split and its bytes up
+// to the split are written; otherwise the reason the attempt failed. Every
+// piece is granted by the plan before it is written and reported once
+// written, so the next attempt goes on after it.
 std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& claim)
 {
     const uint64_t from = claim.next;
@@ -132,13 +174,23 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
         case StopReason::AnotherRangeFailed:
             return AttemptFailure{.reason = "stopped", .stopped = true};
         }
-        // Bytes beyond the claim belong to another range and are never written here.
-        const std::string_view bytes = piece.value().substr(0, std::min(end, claim.range.end) - claim.next);
-        if (const Status written = job.file->write_at(claim.next, bytes); !written.ok())
+        // Bytes beyond the claim's end (which a split may have moved) belong
+        // to another range and are never written here.
+        claim = job.shared->grant(claim.id, std::min<uint64_t>(piece.value().size(), end - claim.next));
+        if (claim.lost)
+            return AttemptFailure{.reason = {}, .lost = true};
+        const std::string_view bytes = piece.value().substr(0, claim.writing);
+        if (const Status written = job.file->write_at(claim.next, bytes); !written.ok()) {
+            claim = job.shared->record_written(claim.id, 0);
             return AttemptFailure{"could not write to disk: " + written.message()};
+        }
         claim = job.shared->record_written(claim.id, bytes.size());
         job.progress.bytes_done.fetch_add(bytes.size());
     }
+    // Split: the rest of this answer is another connection's, and goes
+    // unread with this connection.
+    if (claim.range.end < end)
+        return std::nullopt;
     // Every byte asked for is in place. An answer of exactly that length is
     // read to its end, which lets the connection serve the next range;
     // whatever else an answer carries is dropped unread with its connection.
@@ -153,15 +205,26 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
 }
 
 // Fetches a claim to its end, attempt after attempt, as the retry rules
-// decide. Success also when the download stopped because another worker
-// gave up: the outcome is that worker's reason.
+// decide, each attempt from where the plan says the claim stands (a split
+// moves its end; another connection may deliver it first). Success also
+// when the download stopped because another worker gave up: the outcome is
+// that worker's reason.
 Status fetch_claim(const ChunkJob& job, Claim claim)
 {
-    for (uint32_t failures = 0; claim.left() > 0;) {
+    for (uint32_t failures = 0;;) {
+        claim = job.shared->state_of(claim.id);
+        if (claim.lost) {
+            log_message(chunk_name(claim.range) + " stopped: another connection delivered it first");
+            return {};
+        }
+        if (claim.left() == 0)
+            return {};
         const uint64_t before = claim.next;
         const std::optional<AttemptFailure> attempt = fetch_rest_of_claim(job, claim);
-        if (!attempt)
-            continue;  // a shorter answer: the next request goes on after it
+        // A shorter answer: the next request goes on after it. A lost claim
+        // ends at the top of the loop.
+        if (!attempt || attempt->lost)
+            continue;
         if (attempt->stopped) {
             log_message(chunk_name(claim.range) + " stopped: another chunk failed");
             return {};
@@ -190,7 +253,6 @@ Status fetch_claim(const ChunkJob& job, Claim claim)
             return {};
         }
     }
-    return {};
 }
 
 }  // namespace
@@ -199,7 +261,7 @@ Status chunk_worker(const ChunkJob& job)
 {
     Status outcome;
     while (outcome.ok()) {
-        const std::optional<Claim> claim = job.shared->claim_next();
+        const std::optional<Claim> claim = job.shared->next_claim();
         if (!claim)
             break;
         outcome = fetch_claim(job, *claim);

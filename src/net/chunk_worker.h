@@ -37,9 +37,14 @@ class SharedDownload {
 public:
     SharedDownload(DownloadPlan plan, const std::atomic<bool>& cancel_requested, uint64_t workers);
 
-    // The next range to fetch; nullopt when none is left or the download stops.
-    std::optional<Claim> claim_next();
+    // The next range to fetch: the next one left, else the second half of
+    // the largest rest (logged as a split), else a stalled last piece asked
+    // for again (logged). Without any, waits while other claims may still
+    // bring one. nullopt when none is left or the download stops.
+    std::optional<Claim> next_claim();
+    Claim grant(uint64_t id, uint64_t wanted);
     Claim record_written(uint64_t id, uint64_t bytes);
+    Claim state_of(uint64_t id) const;
     // The claim's worker is done with it, complete or not.
     void release(uint64_t id);
     std::vector<ByteRange> written() const;

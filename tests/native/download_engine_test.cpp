@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "content.h"
 #include "net/chunk_worker.h"
@@ -31,6 +33,28 @@ bool holds_content(const std::string& bytes, uint64_t from, uint64_t to)
             return false;
     }
     return true;
+}
+
+// The requests, probe first, must ask for each of `claims` once; any other
+// one must be the piece a split handed to another connection, as logged.
+// The requests that are neither.
+std::vector<std::string> unexplained_requests(const std::vector<std::string>& ranges,
+                                              std::vector<std::string> claims, const std::string& log)
+{
+    std::vector<std::string> left;
+    EXPECT_FALSE(ranges.empty() || ranges.front() != "bytes=0-0") << "the probe comes first";
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (const auto claim = std::find(claims.begin(), claims.end(), ranges[i]); claim != claims.end()) {
+            claims.erase(claim);
+            continue;
+        }
+        const std::string piece = ranges[i].substr(std::string_view("bytes=").size());
+        if (log.find(" split at " + piece.substr(0, piece.find('-')) + ": " + piece + " to another connection\r\n") ==
+            std::string::npos)
+            left.push_back(ranges[i]);
+    }
+    EXPECT_EQ(claims, std::vector<std::string>{}) << "ranges never asked for";
+    return left;
 }
 
 class DownloadEngine : public ::testing::Test {
@@ -63,15 +87,14 @@ protected:
     std::shared_ptr<SharedDownload> shared_;
 };
 
+// Idle workers may split a range still on its way: the piece they take is
+// logged, and no byte is written or counted twice.
 TEST_F(DownloadEngine, EveryRangeIsAskedForOnceAndLandsInPlace)
 {
     ASSERT_TRUE(download_file(host_.transport(), URL, {path_}, download_progress(*state_), 8).ok());
-    std::vector<std::string> ranges = host_.ranges();
-    ASSERT_FALSE(ranges.empty());
-    EXPECT_EQ(ranges.front(), "bytes=0-0");  // the probe comes first
-    std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-0", "bytes=0-8388607", "bytes=16777216-16777220",
-                                                "bytes=8388608-16777215"}));
+    EXPECT_EQ(unexplained_requests(host_.ranges(), {"bytes=0-8388607", "bytes=8388608-16777215",
+                                                    "bytes=16777216-16777220"}, log()),
+              std::vector<std::string>{});
     const std::string bytes = testing::read_file(path_.native());
     ASSERT_EQ(bytes.size(), 2 * CHUNK_SIZE + 5);
     EXPECT_TRUE(holds_content(bytes, 0, bytes.size()));
@@ -142,6 +165,82 @@ TEST_F(DownloadEngine, WorkersStopAtTheNextPiece)
         << "each case asked for its first range only";
 }
 
+// Waits until `ready` holds, for 10 s at most: a test whose engine never
+// gets there fails on what it checks next instead of hanging.
+template <class Ready>
+void wait_until(Ready ready)
+{
+    for (int waited = 0; waited < 10000 && !ready(); ++waited)
+        std::this_thread::sleep_for(milliseconds(1));
+}
+
+bool asked_for(const ScriptedHost& host, const std::string& range)
+{
+    const std::vector<std::string> ranges = host.ranges();
+    return std::find(ranges.begin(), ranges.end(), range) != ranges.end();
+}
+
+// Two connections, the second chunk slow: once the first chunk is done, its
+// worker takes the second half of what the slow one has not yet written;
+// the slow one stops at the split and drops its answer's rest.
+TEST_F(DownloadEngine, AnIdleWorkerTakesTheSecondHalfOfASlowRange)
+{
+    ScriptedHost host(2 * CHUNK_SIZE);
+    const uint64_t split_at = 2 * CHUNK_SIZE - (CHUNK_SIZE - ScriptedHost::PIECE) / 2;
+    const std::string split_piece = "bytes=" + std::to_string(split_at) + "-16777215";
+    std::atomic<bool> slow_wrote_a_piece = false;
+    std::atomic<uint64_t> slow_sent = 0;
+    host.script([&](uint64_t from) {
+        if (from == 0)  // the first chunk waits until the slow one has written a piece
+            return ScriptedAnswer{.before_piece = [&](uint64_t) { wait_until([&] { return slow_wrote_a_piece.load(); }); }};
+        if (from != CHUNK_SIZE)
+            return ScriptedAnswer{};
+        return ScriptedAnswer{.before_piece = [&](uint64_t sent) {
+            slow_sent = sent;
+            if (sent != ScriptedHost::PIECE)
+                return;
+            slow_wrote_a_piece = true;
+            wait_until([&] { return asked_for(host, split_piece); });  // slow until split
+        }};
+    });
+    ASSERT_TRUE(download_file(host.transport(), URL, {path_}, download_progress(*state_), 2).ok());
+    EXPECT_TRUE(logged("chunk 8388608-16777215 split at " + std::to_string(split_at) + ": " +
+                       std::to_string(split_at) + "-16777215 to another connection"))
+        << log();
+    EXPECT_EQ(unexplained_requests(host.ranges(), {"bytes=0-8388607", "bytes=8388608-16777215"}, log()),
+              std::vector<std::string>{});
+    EXPECT_LE(slow_sent.load(), split_at - CHUNK_SIZE) << "the slow answer was read past the split";
+    EXPECT_EQ(state_->bytes_done.load(), host.total()) << "no byte counted twice";
+    EXPECT_TRUE(holds_content(testing::read_file(path_.native()), 0, host.total()));
+}
+
+// The last piece brings nothing for 2 s: another connection asks for it,
+// delivers first and keeps it; the stalled answer, when it comes back, is
+// stopped before it writes anything.
+TEST_F(DownloadEngine, AStalledLastPieceIsFetchedByAnotherConnection)
+{
+    ScriptedHost host(CHUNK_SIZE + 3 * MIB / 2);  // a last chunk too small to split
+    int answers_to_last = 0;
+    host.script([&](uint64_t from) {
+        if (from != CHUNK_SIZE || ++answers_to_last > 1)
+            return ScriptedAnswer{};
+        return ScriptedAnswer{.before_piece = [&](uint64_t sent) {
+            if (sent == 0)  // nothing until the other connection delivered
+                wait_until([&] { return state_->bytes_done.load() == host.total(); });
+        }};
+    });
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(download_file(host.transport(), URL, {path_}, download_progress(*state_), 2).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, ASK_AGAIN_AFTER);
+    EXPECT_EQ(host.ranges(), (std::vector<std::string>{"bytes=0-0", "bytes=0-8388607", "bytes=8388608-9961471",
+                                                        "bytes=8388608-9961471"}));
+    EXPECT_TRUE(logged("chunk 8388608-9961471 brought nothing for 2 s: asked for again on another connection"))
+        << log();
+    EXPECT_TRUE(logged("chunk 8388608-9961471 stopped: another connection delivered it first")) << log();
+    EXPECT_EQ(state_->bytes_done.load(), host.total()) << "no byte counted twice";
+    EXPECT_TRUE(holds_content(testing::read_file(path_.native()), 0, host.total()));
+}
+
 // A partial download as an earlier run leaves it: the host's bytes in the
 // ranges of `written`, zeros elsewhere, and the state file naming them.
 void leave_partial(const DownloadTarget& target, uint64_t total, const std::vector<ByteRange>& written)
@@ -177,9 +276,8 @@ TEST_F(PartialDownloads, OnlyTheMissingRangesAreFetched)
     const Result<Downloaded> downloaded = download();
     ASSERT_TRUE(downloaded.ok()) << downloaded.message();
     EXPECT_EQ(downloaded.value().resumed, here);
-    std::vector<std::string> ranges = host_.ranges();
-    std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-0", "bytes=16777216-16777220", "bytes=3145728-8388607"}));
+    EXPECT_EQ(unexplained_requests(host_.ranges(), {"bytes=3145728-8388607", "bytes=16777216-16777220"}, log()),
+              std::vector<std::string>{});
     EXPECT_TRUE(logged("resuming: 11534336 of 16777221 bytes already here")) << log();
     EXPECT_GE(done_at_first_range, here) << "the progress starts at the bytes already here";
     EXPECT_EQ(state_->bytes_done.load(), total) << "no byte counted twice";
@@ -192,7 +290,8 @@ TEST_F(PartialDownloads, AFailedRunRecordsTheBytesItWrote)
     host_.script([](uint64_t from) {
         if (from == CHUNK_SIZE)
             return ScriptedAnswer{.cut_after = MIB + 5};
-        return ScriptedAnswer{.status = uint16_t(from > CHUNK_SIZE && from < 2 * CHUNK_SIZE ? 503 : 206)};
+        // The cut range is never served again; a piece split off it is.
+        return ScriptedAnswer{.status = uint16_t(from == CHUNK_SIZE + MIB + 5 ? 503 : 206)};
     });
     ASSERT_FALSE(download().ok());
 

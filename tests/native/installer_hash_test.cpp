@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -18,6 +19,22 @@ std::string pattern(size_t size)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 7) % 251);
     return bytes;
+}
+
+// Every way this processor can hash: the portable rounds, and the SHA
+// instructions where it has them.
+std::vector<Sha256::Rounds> rounds_here()
+{
+    if (Sha256::sha_instructions_present())
+        return {Sha256::Rounds::Portable, Sha256::Rounds::ShaInstructions};
+    return {Sha256::Rounds::Portable};
+}
+
+std::string digest_of(std::string_view message, Sha256::Rounds rounds)
+{
+    Sha256 hash(rounds);
+    hash.update(message);
+    return hash.hex_digest();
 }
 
 TEST(Sha256, KnownDigests)
@@ -40,19 +57,34 @@ TEST(Sha256, KnownDigests)
         {pattern(119), "d367ab298e74477421127b0b448667c37c006c636f5738f081c39388756e5fad"},
         {pattern(120), "be7beb9c82089eb08da8fe6eb30c13b9d56869014e228a8c3eb0fdfe832efab2"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sha256_hex(c.message), c.digest) << "length " << c.message.size();
+    for (Sha256::Rounds rounds : rounds_here()) {
+        for (const auto& c : cases)
+            EXPECT_EQ(digest_of(c.message, rounds), c.digest)
+                << "length " << c.message.size() << ", rounds " << static_cast<int>(rounds);
+    }
+}
+
+TEST(Sha256, UsesTheShaInstructionsTheKernelReports)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && !line.starts_with("flags"))
+        continue;
+    const bool reported = (line + " ").find(" sha_ni ") != std::string::npos;
+    EXPECT_EQ(Sha256::sha_instructions_present(), reported) << line;
 }
 
 TEST(Sha256, PiecesOfAnySizeGiveTheSameDigest)
 {
     const std::string message = pattern(300000);
     const std::string whole = "b1cf7538cf80d01efe3e0b8e45dc930048a138c7b6f8c4aff08f478e4695e631";
-    for (size_t piece : {1, 3, 63, 64, 65, 1000, 65536}) {
-        Sha256 hash;
-        for (size_t at = 0; at < message.size(); at += piece)
-            hash.update(std::string_view(message).substr(at, piece));
-        EXPECT_EQ(hash.hex_digest(), whole) << "pieces of " << piece;
+    for (Sha256::Rounds rounds : rounds_here()) {
+        for (size_t piece : {1, 3, 63, 64, 65, 1000, 65536}) {
+            Sha256 hash(rounds);
+            for (size_t at = 0; at < message.size(); at += piece)
+                hash.update(std::string_view(message).substr(at, piece));
+            EXPECT_EQ(hash.hex_digest(), whole) << "pieces of " << piece << ", rounds " << static_cast<int>(rounds);
+        }
     }
 }
 

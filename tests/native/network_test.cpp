@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "content.h"
@@ -93,7 +94,7 @@ TEST_F(Network, EveryRequestCarriesTheUserAgentAndAcceptHeaders)
         EXPECT_NE(request.find("\r\naccept: */*"), std::string::npos) << request;
         ++count;
     }
-    EXPECT_EQ(count, 4u);  // the probe and three chunks
+    EXPECT_GE(count, 4u);  // the probe and three chunks, and any piece an idle worker split off
 }
 
 TEST_F(Network, RedirectsAreFollowedToHttpsOnlyAndNineAtMost)
@@ -231,6 +232,21 @@ TEST_F(Network, RangedDownloadFillsTheFileOverSeveralConnections)
     EXPECT_NE(log.find("] ranged download: 16777221 bytes over 8 connections\r\n"), std::string::npos);
 }
 
+// Like the product's WinHTTP session, the native one keeps every worker's
+// connection from request to request (the first worker takes over the
+// probe's); only an answer cut short by a split drops its connection.
+TEST_F(Network, EveryWorkerKeepsItsConnection)
+{
+    const uint64_t size = 12 * CHUNK_SIZE + 1;  // 13 chunks for five workers
+    ASSERT_TRUE(download(size, 5).ok());
+    const std::string log = temp_.read_log();
+    uint64_t splits = 0;
+    for (size_t at = log.find(" split at "); at != std::string::npos; at = log.find(" split at ", at + 1))
+        ++splits;
+    const uint64_t connections = std::stoull(test_server::control(server_, "/_control/connections"));
+    EXPECT_LE(connections, 5 + splits) << log;
+}
+
 TEST_F(Network, TinyFilesAndOneConnection)
 {
     ASSERT_TRUE(download(1, 8).ok());  // one chunk, one worker
@@ -250,23 +266,42 @@ TEST_F(Network, TinyFilesAndOneConnection)
 
 TEST_F(Network, DropMidChunkResumesWhereItStopped)
 {
-    add_rule(server_, "path=/files/20000000.bin&range_from=0&times=2&drop_after=3145728");
+    // One chunk: no idle connection splits it meanwhile.
+    add_rule(server_, "path=/files/8388608.bin&range_from=0&times=2&drop_after=3145728");
     // The probe spends the first match; the chunk's first attempt the second.
-    ASSERT_TRUE(download(20000000, 8).ok());
-    expect_file_content(20000000);
-    EXPECT_EQ(state_->bytes_done.load(), 20000000u);  // nothing counted twice
+    ASSERT_TRUE(download(8388608, 8).ok());
+    expect_file_content(8388608);
+    EXPECT_EQ(state_->bytes_done.load(), 8388608u);  // nothing counted twice
     EXPECT_NE(requests().find("range: bytes=3145728-8388607\r\n"), std::string::npos);
     EXPECT_NE(temp_.read_log().find("] chunk 0-8388607 attempt failed after 3145728 bytes, not counted: "
                                     "error decoding response body\r\n"),
               std::string::npos);
 }
 
+// A chunk served slowly: once the other chunk is in, its worker takes the
+// second half of what the slow one has left, over another request, and the
+// file arrives whole with no byte counted twice.
+TEST_F(Network, ASlowChunksRestIsFetchedByAnotherConnection)
+{
+    add_rule(server_, "path=/files/16777216.bin&range_from=8388608&times=1&rate=2097152");
+    ASSERT_TRUE(download(16777216, 8).ok());
+    expect_file_content(16777216);
+    EXPECT_EQ(state_->bytes_done.load(), 16777216u);
+    const std::string log = temp_.read_log();
+    std::smatch split;
+    ASSERT_TRUE(std::regex_search(log, split, std::regex("\\] chunk 8388608-16777215 split at (\\d+): \\1-16777215 "
+                                                          "to another connection\r\n")))
+        << log;
+    EXPECT_NE(requests().find("range: bytes=" + split[1].str() + "-16777215\r\n"), std::string::npos) << requests();
+}
+
 // An attempt that moved the chunk on by a megabyte or more is progress, not
 // failure: it is not counted and the pauses start again from the first step.
-// Attempts that bring less keep the limit of five.
+// Attempts that bring less keep the limit of five. One chunk, which no idle
+// connection splits meanwhile.
 TEST_F(Network, ProgressIsNotFailure)
 {
-    const std::string file = "path=/files/16777216.bin";
+    const std::string file = "path=/files/8388608.bin";
     const std::string not_counted = "attempt failed after 1572864 bytes, not counted: error decoding response body";
     const struct {
         const char* name;
@@ -275,10 +310,10 @@ TEST_F(Network, ProgressIsNotFailure)
         std::vector<std::string> log;  // lines the log must hold
         std::vector<std::string> absent;  // texts it must not
     } cases[] = {
-        {"cut every 1.5 MiB: six attempts per chunk, all forward",
+        {"cut every 1.5 MiB: six attempts, all forward",
          {file + "&drop_after=1572864"},
          "",
-         {"] chunk 0-8388607 " + not_counted + "\r\n", "] chunk 8388608-16777215 " + not_counted + "\r\n"},
+         {"] chunk 0-8388607 " + not_counted + "\r\n"},
          {"/5 failed"}},
         {"progress, then a dead server: still five counted attempts",
          {file + "&range_from=0&times=1", file + "&range_from=0&drop_after=1572864",
@@ -295,7 +330,7 @@ TEST_F(Network, ProgressIsNotFailure)
     };
     for (const auto& c : cases) {
         std::string log;
-        ASSERT_NO_FATAL_FAILURE(run_download_case(c.name, c.rules, c.outcome, 16777216, log));
+        ASSERT_NO_FATAL_FAILURE(run_download_case(c.name, c.rules, c.outcome, 8388608, log));
         for (const std::string& line : c.log)
             EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
         for (const std::string& text : c.absent)
@@ -303,11 +338,13 @@ TEST_F(Network, ProgressIsNotFailure)
     }
 }
 
+// The failing chunk is the last and too small to split: every attempt
+// names it whole.
 TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
 {
-    add_rule(server_, "path=/files/20000000.bin&range_from=8388608&status=500");
+    add_rule(server_, "path=/files/17000000.bin&range_from=16777216&status=500");
     const auto started = std::chrono::steady_clock::now();
-    const Result<Downloaded> downloaded = download(20000000, 8);
+    const Result<Downloaded> downloaded = download(17000000, 8);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.message(), "Download failed: server stopped honouring ranges (500 Internal Server Error)");
@@ -316,7 +353,7 @@ TEST_F(Network, ChunkThatFailsFiveTimesStopsTheDownload)
 
     const std::string log = temp_.read_log();
     for (int attempt = 1; attempt <= 5; ++attempt) {
-        EXPECT_NE(log.find("] chunk 8388608-16777215 attempt " + std::to_string(attempt) +
+        EXPECT_NE(log.find("] chunk 16777216-16999999 attempt " + std::to_string(attempt) +
                            "/5 failed: server stopped honouring ranges (500 Internal Server Error)\r\n"),
                   std::string::npos)
             << attempt;
@@ -386,8 +423,9 @@ TEST_F(Network, ServerThatStopsHonouringRanges)
 // the cause.
 TEST_F(Network, HostileServersNeverGiveAWrongFile)
 {
-    const uint64_t size = 10000000;  // chunks 0-8388607 and 8388608-9999999
-    const std::string file = "path=/files/10000000.bin";
+    // One chunk, 0-7999999, which no idle connection splits meanwhile.
+    const uint64_t size = 8000000;
+    const std::string file = "path=/files/8000000.bin";
     const std::string probe = file + "&range_from=0&times=1";  // the first request from byte 0 is the probe
     const std::string first_chunk = file + "&range_from=0";
     const std::string changed = "Download failed: the file changed on the server; try again";
@@ -402,41 +440,36 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
         {"a shifted range, once",
          {probe, first_chunk + "&times=1&shift_range=1000"},
          "",
-         "] chunk 0-8388607 attempt 1/5 failed: server answered another range (bytes 1000-8389607/10000000)\r\n"},
+         "] chunk 0-7999999 attempt 1/5 failed: server answered another range (bytes 1000-8000999/8000000)\r\n"},
         {"a shifted range, always",
          {probe, first_chunk + "&shift_range=1000"},
-         "Download failed: server answered another range (bytes 1000-8389607/10000000)",
-         "] chunk 0-8388607 attempt 5/5 failed: server answered another range (bytes 1000-8389607/10000000)\r\n"},
-        {"a longer range",
+         "Download failed: server answered another range (bytes 1000-8000999/8000000)",
+         "] chunk 0-7999999 attempt 5/5 failed: server answered another range (bytes 1000-8000999/8000000)\r\n"},
+        {"a longer range past the end",
          {probe, first_chunk + "&times=1&long_range=1000"},
          "",
-         "] chunk 0-8388607 attempt 1/5 failed: server answered another range (bytes 0-8389607/10000000)\r\n"},
-        {"a longer range past the end",
-         {file + "&range_from=8388608&times=1&long_range=1000"},
-         "",
-         "] chunk 8388608-9999999 attempt 1/5 failed: server answered another range (bytes 8388608-10000999/10000000)"
-         "\r\n"},
+         "] chunk 0-7999999 attempt 1/5 failed: server answered another range (bytes 0-8000999/8000000)\r\n"},
         {"no content-range on a chunk",
          {probe, first_chunk + "&times=1&no_content_range=1"},
          "",
-         "] chunk 0-8388607 attempt 1/5 failed: server answered another range (no content-range)\r\n"},
+         "] chunk 0-7999999 attempt 1/5 failed: server answered another range (no content-range)\r\n"},
         // The bytes before a stall are written; the retry asks for the rest only.
         {"a stall mid-chunk",
          {probe, first_chunk + "&times=1&stall_after=70000&stall_ms=5000"},
          "",
          "] request failed: timed out after 1.5 s waiting for the body\r\n",
-         "range: bytes=70000-8388607\r\n"},
+         "range: bytes=70000-7999999\r\n"},
         {"surplus bytes", {probe, first_chunk + "&times=1&extra=4096"}, "",
-         "] chunk 0-8388607: the server sent 4096 bytes more than asked; dropped\r\n"},
+         "] chunk 0-7999999: the server sent 4096 bytes more than asked; dropped\r\n"},
         {"a shorter answer goes on after it",
          {probe, first_chunk + "&times=1&short_range=5000000"},
          "",
-         "] ranged download: 10000000 bytes over 8 connections\r\n",
-         "range: bytes=3388608-8388607\r\n"},
-        {"padded headers", {file + "&pad_headers=1"}, "", "] ranged download: 10000000 bytes over 8 connections\r\n"},
+         "] ranged download: 8000000 bytes over 8 connections\r\n",
+         "range: bytes=3000000-7999999\r\n"},
+        {"padded headers", {file + "&pad_headers=1"}, "", "] ranged download: 8000000 bytes over 8 connections\r\n"},
         {"the probe answers another range",
          {probe + "&shift_range=1000"},
-         "Download failed: server answered another range (bytes 1000-1000/10000000)",
+         "Download failed: server answered another range (bytes 1000-1000/8000000)",
          "] range probe -> 206 Partial Content\r\n"},
         {"the same version all along", {file + "&etag=%22v1%22"}, "", "", "if-range: \"v1\"\r\n"},
         {"the file changes (etag, if-range honoured)",
@@ -458,19 +491,19 @@ TEST_F(Network, HostileServersNeverGiveAWrongFile)
         {"a date in the future is no validator",
          {file + "&last_modified=Thu,%2001%20Jan%202099%2000:00:00%20GMT&date=Fri,%2018%20Dec%202026%2004:00:00%20GMT"},
          "",
-         "] ranged download: 10000000 bytes over 8 connections\r\n",
+         "] ranged download: 8000000 bytes over 8 connections\r\n",
          "",
          "if-range"},
         // A head whose lines a CR alone could split is refused whole.
         {"a bare CR in the etag",
          {file + "&etag=%22a%22%0DX-Evil:%201"},
-         "Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")",
+         "Download failed to start: error sending request for url (" + server_.url("/files/8000000.bin") + ")",
          "] request failed: " + std::string(platform::MALFORMED_HEAD) + "\r\n",
          "",
          "X-Evil"},
         {"a NUL in the etag",
          {file + "&etag=%22a%00b%22"},
-         "Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")",
+         "Download failed to start: error sending request for url (" + server_.url("/files/8000000.bin") + ")",
          "] request failed: ",
          "",
          "if-range"},

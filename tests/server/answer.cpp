@@ -310,6 +310,8 @@ Ending answer_control(TlsConnection& connection, const Request& request, Site& s
         return answer_manifest_control(connection, request, site);
     if (name == "requests")
         return send_text(connection, request, 200, site.control.recorded());
+    if (name == "connections")
+        return send_text(connection, request, 200, std::to_string(site.control.connections()) + "\n");
     if (name == "bytes")
         return send_text(connection, request, 200, std::to_string(site.control.body_bytes()) + "\n");
     return send_text(connection, request, 404, "unknown control\n");

@@ -59,6 +59,7 @@ void serve_connection(SSL_CTX* tls, int socket_fd, int stop_fd, Site& site)
         return;
     std::string pending;
     Pacer pacer(site.rate);
+    bool counted = false;  // among the connections a client opened for its requests
     while (true) {
         std::optional<std::string> head = read_head(connection, pending);
         if (!head)
@@ -73,6 +74,10 @@ void serve_connection(SSL_CTX* tls, int socket_fd, int stop_fd, Site& site)
         }
         if (!skip_body(connection, pending, request->body_length()))
             return;
+        if (!counted && !request->path.starts_with("/_control/")) {
+            site.control.count_connection();
+            counted = true;
+        }
         switch (answer_request(*request, connection, site, pacer)) {
         case Ending::KeepOpen:
             break;

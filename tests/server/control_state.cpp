@@ -143,6 +143,7 @@ void ControlState::reset()
     std::lock_guard lock(mutex_);
     rules_.clear();
     recorded_.clear();
+    connections_ = 0;
     body_bytes_ = 0;
     manifest_url_.reset();
     manifest_answer_.reset();
@@ -177,6 +178,18 @@ std::string ControlState::recorded() const
 {
     std::lock_guard lock(mutex_);
     return recorded_;
+}
+
+void ControlState::count_connection()
+{
+    std::lock_guard lock(mutex_);
+    ++connections_;
+}
+
+std::uint64_t ControlState::connections() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_;
 }
 
 void ControlState::set_manifest_url(std::string url)

@@ -73,7 +73,7 @@ struct ManifestAnswer {
 
 class ControlState {
 public:
-    // Forgets rules, manifest overrides and recorded requests.
+    // Forgets rules, manifest overrides, recorded requests and counted connections.
     void reset();
     void add_rule(Rule rule);
     // The first live rule that matches the request, counted as used; nullopt
@@ -83,6 +83,9 @@ public:
     void record(const Request& request);
     std::string recorded() const;  // every recorded head, in arrival order
 
+    // A connection carried its first request other than a control request.
+    void count_connection();
+    std::uint64_t connections() const;  // counted since the last reset
     // Body bytes sent in answers to recorded requests.
     void count_body_bytes(std::uint64_t bytes) { body_bytes_ += bytes; }
     std::uint64_t body_bytes() const { return body_bytes_.load(); }
@@ -97,6 +100,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     std::string recorded_;
+    std::uint64_t connections_ = 0;
     std::optional<std::string> manifest_url_;
     std::optional<ManifestAnswer> manifest_answer_;
     std::atomic<std::uint64_t> body_bytes_{0};

@@ -505,6 +505,20 @@ TEST_F(UpdateServer, RecordsRequestsAsSentAndNothingOfTheControl)
     EXPECT_EQ(get("/_control/requests").body, "");
 }
 
+TEST_F(UpdateServer, CountsTheConnectionsThatCarriedRequests)
+{
+    Client first(server_), second(server_);
+    first.get("/files/10.bin");
+    first.get("/files/20.bin");  // the same connection
+    second.get("/files/10.bin");
+    first.get("/files/10.bin", {.headers = {"Connection: close"}});
+    first.get("/files/10.bin");  // a new one after the close
+    // Control requests, this one's own included, open connections that never count.
+    EXPECT_EQ(get("/_control/connections").body, "3\n");
+    control("/_control/reset");
+    EXPECT_EQ(get("/_control/connections").body, "0\n");
+}
+
 TEST_F(UpdateServer, ManifestNamesTheInstallerUnlessOverridden)
 {
     const std::string port = std::to_string(server_.port);

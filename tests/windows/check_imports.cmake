@@ -3,12 +3,14 @@ cmake_minimum_required(VERSION 3.25)
 # named like a DLL. When the process starts Windows looks for an imported DLL
 # in the executable's folder first unless the loader knows it by name (a
 # known DLL, always taken from the system folder): the setup may import only
-# those at load, and loads every other DLL later from the system folder. It
-# is also a GUI program (no console window).
+# those at load, and loads every other DLL later from the system folder. Of
+# the known DLLs it imports at load only the ones every run needs (the
+# README names them); user32, gdi32, ole32 and shell32 load when the window
+# or the environment report first calls them. It is also a GUI program (no
+# console window).
 #   cmake -DOBJDUMP=<objdump> -DEXE=<exe> -P check_imports.cmake
 set(known_dlls
-    ADVAPI32.dll COMDLG32.dll GDI32.dll IMM32.dll KERNEL32.dll MSVCRT.dll OLE32.dll OLEAUT32.dll SHELL32.dll
-    SHLWAPI.dll USER32.dll WS2_32.dll
+    ADVAPI32.dll KERNEL32.dll MSVCRT.dll
     # Mapped into every process by the kernel before the loader looks for anything.
     NTDLL.dll)
 string(TOUPPER "${known_dlls}" known_dlls)
@@ -31,7 +33,7 @@ foreach(import IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${import}")
     string(TOUPPER "${dll}" dll)
     if(NOT dll IN_LIST known_dlls)
-        message(FATAL_ERROR "${EXE} imports ${dll} when it starts, which is not a known DLL")
+        message(FATAL_ERROR "${EXE} imports ${dll} when it starts, which is not one of ${known_dlls}")
     endif()
     message(STATUS "imports ${dll}")
 endforeach()

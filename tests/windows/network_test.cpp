@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 
 #include "base/text.h"
@@ -72,6 +73,16 @@ protected:
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The offset of the first byte that is not the test server's, or nullopt.
+std::optional<uint64_t> first_wrong_byte(const std::string& bytes)
+{
+    for (uint64_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i))
+            return i;
+    }
+    return std::nullopt;
 }
 
 TEST_F(ProgramNetwork, BenchmarkReportOfARangedDownload)
@@ -164,9 +175,10 @@ TEST_F(ProgramNetwork, CertificatesTheSystemDoesNotTrustAreRefused)
 
 TEST_F(ProgramNetwork, ChunkCutShortIsResumedWhereItStopped)
 {
-    add_rule(server_, "path=/files/20000000.bin&range_from=0&times=2&drop_after=3145728");
-    const Run run = benchmark_url(server_.url("/files/20000000.bin"));
-    EXPECT_TRUE(contains(run.report, "\nbytes: 20000000\n")) << run.report;
+    // One chunk: no idle connection splits it meanwhile.
+    add_rule(server_, "path=/files/8388608.bin&range_from=0&times=2&drop_after=3145728");
+    const Run run = benchmark_url(server_.url("/files/8388608.bin"));
+    EXPECT_TRUE(contains(run.report, "\nbytes: 8388608\n")) << run.report;
     EXPECT_TRUE(contains(run.log, "] chunk 0-8388607 attempt failed after 3145728 bytes, not counted: "
                                   "error decoding response body\r\n"))
         << run.log;
@@ -182,21 +194,23 @@ TEST_F(ProgramNetwork, ChunkCutShortIsResumedWhereItStopped)
 }
 
 // Each failing chunk logs every one of its own failed attempts, and never
-// "stopped: another chunk failed" for an attempt that failed by itself.
+// "stopped: another chunk failed" for an attempt that failed by itself. A
+// chunk that fails alone is the last, too small for an idle connection to
+// split: every attempt names it whole.
 TEST_F(ProgramNetwork, ChunkFailures)
 {
     const std::string ranges_stopped = "server stopped honouring ranges (200 OK)";
-    const std::vector<std::string> every_chunk = {"0-8388607", "8388608-16777215", "16777216-19999999"};
+    const std::vector<std::string> every_chunk = {"0-8388607", "8388608-16777215", "16777216-16999999"};
     const struct {
         const char* name;
-        std::vector<std::string> rules;  // each after "path=/files/20000000.bin&"
+        std::vector<std::string> rules;  // each after "path=/files/17000000.bin&"
         std::string reason;
         std::vector<std::string> chunks;  // those that fail
         int attempts;                     // each logs this many, then stops
     } cases[] = {
-        {"a server error", {"range_from=8388608&status=500"},
-         "server stopped honouring ranges (500 Internal Server Error)", {"8388608-16777215"}, 5},
-        {"ranges stopped on one chunk", {"range_from=8388608&ignore_range=1"}, ranges_stopped, {"8388608-16777215"},
+        {"a server error", {"range_from=16777216&status=500"},
+         "server stopped honouring ranges (500 Internal Server Error)", {"16777216-16999999"}, 5},
+        {"ranges stopped on one chunk", {"range_from=16777216&ignore_range=1"}, ranges_stopped, {"16777216-16999999"},
          5},
         {"ranges stopped on every chunk", {"range_from=0&times=1", "ignore_range=1"}, ranges_stopped, every_chunk, 5},
         // Under if-range with the probed etag a 200 is this server's answer
@@ -210,8 +224,8 @@ TEST_F(ProgramNetwork, ChunkFailures)
     for (const auto& c : cases) {
         test_server::reset(server_);
         for (const std::string& rule : c.rules)
-            add_rule(server_, "path=/files/20000000.bin&" + rule);
-        const Run run = benchmark_url(server_.url("/files/20000000.bin"));
+            add_rule(server_, "path=/files/17000000.bin&" + rule);
+        const Run run = benchmark_url(server_.url("/files/17000000.bin"));
         EXPECT_EQ(run.report, "ERROR: Download failed: " + c.reason + "\n") << c.name;
         for (const std::string& chunk : c.chunks) {
             for (int attempt = 1; attempt <= c.attempts; ++attempt) {
@@ -246,13 +260,14 @@ TEST_F(ProgramNetwork, SingleStream)
 // served file's bytes, every one of them.
 TEST_F(ProgramNetwork, HostileServers)
 {
-    const uint64_t size = 10000000;  // chunks 0-8388607 and 8388608-9999999
-    const std::string file = "path=/files/10000000.bin";
+    // One chunk, 0-7999999, which no idle connection splits meanwhile.
+    const uint64_t size = 8000000;
+    const std::string file = "path=/files/8000000.bin";
     const std::string probe = file + "&range_from=0&times=1";
     const std::string first_chunk = file + "&range_from=0";
     const std::string changed = "ERROR: Download failed: the file changed on the server; try again\n";
     const std::string not_started =
-        "ERROR: Download failed to start: error sending request for url (" + server_.url("/files/10000000.bin") + ")\n";
+        "ERROR: Download failed to start: error sending request for url (" + server_.url("/files/8000000.bin") + ")\n";
     const struct {
         const char* name;
         std::vector<std::string> rules;
@@ -262,14 +277,14 @@ TEST_F(ProgramNetwork, HostileServers)
         {"a shifted range, once", {probe, first_chunk + "&times=1&shift_range=1000"}, ""},
         {"a shifted range, always",
          {probe, first_chunk + "&shift_range=1000"},
-         "ERROR: Download failed: server answered another range (bytes 1000-8389607/10000000)\n"},
+         "ERROR: Download failed: server answered another range (bytes 1000-8000999/8000000)\n"},
         {"a longer range", {probe, first_chunk + "&times=1&long_range=1000"}, ""},
         {"surplus bytes", {probe, first_chunk + "&times=1&extra=4096"}, ""},
         {"a shorter answer", {probe, first_chunk + "&times=1&short_range=5000000"}, ""},
         {"padded headers", {file + "&pad_headers=1"}, ""},
         {"the probe answers another range",
          {probe + "&shift_range=1000"},
-         "ERROR: Download failed: server answered another range (bytes 1000-1000/10000000)\n"},
+         "ERROR: Download failed: server answered another range (bytes 1000-1000/8000000)\n"},
         {"the same version all along", {file + "&etag=%22v1%22"}, ""},
         {"the file changes (if-range honoured)",
          {probe + "&etag=%22v1%22", file + "&etag=%22v2%22&content_offset=7"},
@@ -295,7 +310,7 @@ TEST_F(ProgramNetwork, HostileServers)
         for (const std::string& rule : c.rules)
             add_rule(server_, rule);
         std::string bytes;
-        const Run run = benchmark_keeping_bytes(server_.url("/files/10000000.bin"), bytes);
+        const Run run = benchmark_keeping_bytes(server_.url("/files/8000000.bin"), bytes);
         if (!c.unsent.empty()) {
             const std::string record = test_server::recorded_requests(server_);
             EXPECT_EQ(record.find(c.unsent), std::string::npos) << c.name << "\n" << record;
@@ -304,14 +319,9 @@ TEST_F(ProgramNetwork, HostileServers)
             EXPECT_EQ(run.report, c.report) << c.name;
             continue;
         }
-        EXPECT_TRUE(contains(run.report, "\nbytes: 10000000\n")) << c.name << ": " << run.report;
+        EXPECT_TRUE(contains(run.report, "\nbytes: 8000000\n")) << c.name << ": " << run.report;
         ASSERT_EQ(bytes.size(), size) << c.name;
-        for (uint64_t i = 0; i < size; ++i) {
-            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i)) {
-                ADD_FAILURE() << c.name << ": wrong byte at " << i;
-                break;
-            }
-        }
+        EXPECT_EQ(first_wrong_byte(bytes), std::nullopt) << c.name;
     }
 }
 
@@ -336,12 +346,7 @@ TEST_F(ProgramNetwork, TwoBenchmarksAtOnceKeepTheirOwnBytes)
         EXPECT_TRUE(contains(report, "\nbytes: 10000000\n")) << report;
         const std::string bytes = read_file(temp_.dir.file(std::wstring(L"kept") + name));
         ASSERT_EQ(bytes.size(), size);
-        for (uint64_t i = 0; i < size; ++i) {
-            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i)) {
-                ADD_FAILURE() << "run " << name[0] - L'0' << ": wrong byte at " << i;
-                break;
-            }
-        }
+        EXPECT_EQ(first_wrong_byte(bytes), std::nullopt) << "run " << name[0] - L'0';
     }
     EXPECT_FALSE(any_file_matches(temp_.dir.file(L"CorvaneBenchmark*")));
 }
@@ -436,18 +441,31 @@ TEST_F(ProgramNetwork, BytesBeforeAStallAreKept)
         const Run run = benchmark_keeping_bytes(server_.url("/files/" + std::to_string(c.size) + ".bin"), bytes);
         EXPECT_TRUE(contains(run.report, "\nbytes: " + std::to_string(c.size) + "\n")) << c.name << run.report;
         ASSERT_EQ(bytes.size(), c.size) << c.name;
-        for (uint64_t i = 0; i < c.size; ++i) {
-            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i)) {
-                ADD_FAILURE() << c.name << ": wrong byte at " << i;
-                break;
-            }
-        }
+        EXPECT_EQ(first_wrong_byte(bytes), std::nullopt) << c.name;
         const std::string record = ascii_lowercase(test_server::recorded_requests(server_));
         for (const std::string& range : c.resumed)
             EXPECT_TRUE(contains(record, range)) << c.name << ": " << range << record;
         EXPECT_TRUE(contains(run.log, "] request failed: timed out after 2 s waiting for the body\r\n")) << run.log;
         EXPECT_TRUE(contains(run.log, c.attempt)) << c.name << "\n" << run.log;
     }
+}
+
+// A chunk served slowly: once the other chunk is in, its connection takes
+// the second half of what the slow one has left, and the bytes arrive whole.
+TEST_F(ProgramNetwork, ASlowChunksRestIsFetchedByAnotherConnection)
+{
+    add_rule(server_, "path=/files/16777216.bin&range_from=8388608&times=1&rate=2097152");
+    std::string bytes;
+    const Run run = benchmark_keeping_bytes(server_.url("/files/16777216.bin"), bytes);
+    EXPECT_TRUE(contains(run.report, "\nbytes: 16777216\n")) << run.report;
+    ASSERT_EQ(bytes.size(), 16777216u);
+    EXPECT_EQ(first_wrong_byte(bytes), std::nullopt);
+    std::smatch split;
+    ASSERT_TRUE(std::regex_search(run.log, split, std::regex("\\] chunk 8388608-16777215 split at (\\d+): "
+                                                              "\\1-16777215 to another connection\r\n")))
+        << run.log;
+    EXPECT_TRUE(contains(ascii_lowercase(test_server::recorded_requests(server_)),
+                         "range: bytes=" + split[1].str() + "-16777215\r\n"));
 }
 
 // --keep-download puts the download where the user says, and never over a

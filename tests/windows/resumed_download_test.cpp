@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 
 #include "base/sha256.h"
+#include "net/download.h"
+#include "net/download_plan.h"
 #include "net/partial_download.h"
 #include "server_control.h"
 #include "silent_runs.h"
@@ -52,6 +55,21 @@ uint64_t bytes_sent(const test_server::TestServer& server)
 }
 
 constexpr uint64_t MANIFEST_BYTES_AT_MOST = 1024;
+
+// The bytes a run's splits handed to other connections: the answer a split
+// cuts short may have carried up to that much past the split before its
+// connection was dropped.
+uint64_t split_off_bytes(const std::vector<std::string>& log)
+{
+    static const std::regex split("chunk \\d+-(\\d+) split at (\\d+): .*");
+    uint64_t bytes = 0;
+    for (const std::string& entry : log) {
+        std::smatch found;
+        if (std::regex_match(entry, found, split))
+            bytes += std::stoull(found[1].str()) + 1 - std::stoull(found[2].str());
+    }
+    return bytes;
+}
 
 class ResumedDownload : public ServedInstallersTest {
 protected:
@@ -118,8 +136,9 @@ TEST_F(ResumedDownload, AKilledDownloadIsTakenUpWhereItStopped)
     EXPECT_TRUE(contains(rerun.log, "sha256: matches the update server's (" + sha256_hex(large_) + ")"))
         << "the same bytes as the served file";
 
-    // Only the missing ranges were asked for, and together with the bytes
-    // already here they make the whole file.
+    // Only the missing ranges were asked for (a split asks for the second
+    // half of a range again, on another connection), and together with the
+    // bytes already here they make the whole file.
     std::vector<ByteRange> requested = requested_ranges(server_);
     ASSERT_FALSE(requested.empty());
     EXPECT_EQ(requested.front(), (ByteRange{0, 1})) << "the probe";
@@ -128,11 +147,12 @@ TEST_F(ResumedDownload, AKilledDownloadIsTakenUpWhereItStopped)
         for (const ByteRange& here : left->written)
             EXPECT_TRUE(asked.end <= here.begin || asked.begin >= here.end) << asked.begin << "-" << asked.end;
     }
-    EXPECT_EQ(bytes_in(requested) + bytes_in(left->written), size_);
+    requested.insert(requested.end(), left->written.begin(), left->written.end());
+    EXPECT_TRUE(DownloadPlan(size_, CHUNK_SIZE, requested).complete());
     const uint64_t sent = bytes_sent(server_);
     std::printf("rerun after the kill: the server sent %llu of %llu bytes (%.1f%%)\n", (unsigned long long)sent,
                 (unsigned long long)size_, 100.0 * double(sent) / double(size_));
-    EXPECT_LE(sent, size_ * 55 / 100);
+    EXPECT_LE(sent, size_ * 55 / 100 + split_off_bytes(rerun.log));
 }
 
 // A partial download as a killed run leaves it: `data` as the data file,
@@ -201,7 +221,7 @@ TEST_F(ResumedDownload, OnlyTheSameFileIsTakenUpAndOnlyRightBytesInstall)
                                                 file_sha256(signed_copy(c.file)) + ")"));
         const uint64_t sent = bytes_sent(server_);
         EXPECT_GE(sent, c.sent);
-        EXPECT_LE(sent, c.sent + MANIFEST_BYTES_AT_MOST);
+        EXPECT_LE(sent, c.sent + MANIFEST_BYTES_AT_MOST + split_off_bytes(rerun.log));
     }
 }
 

@@ -56,6 +56,16 @@ std::vector<std::string> ranged(const std::wstring& installer)
     return {"range probe -> 206 Partial Content",
             "ranged download: " + file_size(installer) + " bytes over 8 connections"};
 }
+// The log without the lines of idle connections taking over part of a
+// slower chunk: whether one does depends on timing.
+std::vector<std::string> without_splits(std::vector<std::string> log)
+{
+    std::erase_if(log, [](const std::string& line) {
+        return line.starts_with("chunk ") && line.find(" split at ") != std::string::npos;
+    });
+    return log;
+}
+
 const std::vector<std::string> SINGLE_STREAM = {"range probe -> 200 OK",
                                                 "single-stream download (no usable range support, or one connection)"};
 
@@ -132,7 +142,7 @@ TEST_F(SilentInstall, DownloadRoadInstallsWithoutStartingTheProduct)
         const std::string installed = c.install_kind == std::string("first install") ? "none" : "1.2.3";
         for (const std::string& line : download_lines(machine, run, url, c.transfer, installed, c.pin, c.publisher))
             obtained.push_back(line);
-        EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, c.install_kind)));
+        EXPECT_EQ(join(without_splits(run.log)), join(successful_run(machine, run, obtained, c.install_kind)));
         expect_installed_not_started(machine, run);
     }
 }
@@ -160,7 +170,7 @@ TEST_F(SilentInstall, UrlOverrideBeatsTheEmbeddedInstaller)
     std::vector<std::string> obtained = {"using --url override: " + url};
     for (const std::string& line : download_lines(machine, run, url, ranged(signed_copy(L"signed.exe")), "none"))
         obtained.push_back(line);
-    EXPECT_EQ(join(run.log), join(successful_run(machine, run, obtained, "first install")));
+    EXPECT_EQ(join(without_splits(run.log)), join(successful_run(machine, run, obtained, "first install")));
     expect_installed_not_started(machine, run);
     EXPECT_EQ(test_server::recorded_requests(server_).find("/api/desktop/version"), std::string::npos);
 }

@@ -52,6 +52,11 @@ echo "$kind $("$root/scripts/web-server.sh" version "$kind") on $base"
 publish() {
     cp "$1" "$site$2"
     chmod a+r "$site$2"
+    # Apache weakens the ETag of a file written less than a second before the
+    # request (it might change again within the same second), and the setup
+    # sends no if-range with a weak one: the file is dated as an upload would
+    # be by the time users fetch it.
+    touch -d '-1 hour' "$site$2"
     "$publish_tool" --installer "$site$2" --url "$base${3:-$2}" --trusted-publishers "$pins" \
         --ca-file "$signing/ca.pem" --out "$site/api/desktop/version" >/dev/null ||
         fail "corvane-publish refused $(basename "$1")"
@@ -139,12 +144,20 @@ expect_run 0 "ranged download: $size bytes over 8 connections"
 expect_run 0 "silent install finished"
 "$root/scripts/web-server.sh" stop "$work/server"  # the access log is complete once the server has stopped
 # Each server escapes the quotes of a logged header its own way.
+# Nine chunks at least; an idle connection may split off the rest of a slow
+# one, and every piece is asked for like a chunk.
+setup_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" [0-9]* [0-9]* range=\"bytes=[0-9]*-[0-9]*\" if-range=.*"
+setup_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
 chunk_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" 206 [0-9]* range=\"bytes=[0-9]*-[0-9]*\" if-range=\"$etag\""
 chunk_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
+requests=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -v 'range="bytes=0-0"' |
+    grep -c "^$setup_line$" || true)
 chunks=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -c "^$chunk_line$" || true)
-[ "$chunks" -eq 9 ] ||
-    { cat "$work/server/access.log"; fail "$chunks chunks were served as 206 with if-range $etag, not 9"; }
-echo "  CorvaneOnlineSetup.exe /S: 9 chunks over 8 connections, each a 206 to if-range $etag; installed"
+[ "$chunks" -ge 9 ] && [ "$chunks" -eq "$requests" ] || {
+    cat "$work/server/access.log"
+    fail "$chunks of the setup's $requests chunk requests were served as 206 with if-range $etag (9 at least, all)"
+}
+echo "  CorvaneOnlineSetup.exe /S: $chunks chunks over 8 connections, each a 206 to if-range $etag; installed"
 
 [ "$kind" = nginx ] || exit 0
 # The file replaced while the download runs: the server answers every range

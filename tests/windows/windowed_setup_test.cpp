@@ -458,9 +458,10 @@ TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
         test_server::reset(server_);
         point_manifest_at("windowed-large.exe");
         if (cut) {
-            // The second chunk's connection breaks off after 3,000,000 bytes, and the server refuses the rest.
-            test_server::add_rule(server_, file + "&range_from=8388608&drop_after=3000000" + etag);
-            test_server::add_rule(server_, file + "&range_from=11388608&status=503");
+            // The last chunk's connection breaks off after 2,000,000 bytes, and the server refuses the
+            // rest, which is too small for an idle connection to split off.
+            test_server::add_rule(server_, file + "&range_from=16777216&drop_after=2000000" + etag);
+            test_server::add_rule(server_, file + "&range_from=18777216&status=503");
         }
         test_server::add_rule(server_, file + etag);
     };
@@ -478,9 +479,7 @@ TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
     ASSERT_NE(failed, log.end());
     const size_t second_run = size_t(failed - log.begin()) + 2;
     EXPECT_EQ(phases(log, second_run), SUCCESSFUL_RUN);
-    const uint64_t missing = 16777216 - 11388608;
-    EXPECT_TRUE(contains(log, "resuming: " + std::to_string(size - missing) + " of " + std::to_string(size) +
-                                  " bytes already here"));
+    EXPECT_TRUE(contains(log, "resuming: 18777216 of " + std::to_string(size) + " bytes already here"));
     // The record since the retry: the manifest, the probe and the one missing range.
     const std::string record = test_server::recorded_requests(server_);
     size_t ranges = 0;
@@ -488,7 +487,8 @@ TEST_F(WindowedSetup, TryAgainAfterACutConnectionTakesUpTheBytesAlreadyHere)
         ++ranges;
     EXPECT_EQ(ranges, 2u) << record;
     EXPECT_NE(record.find("\r\nrange: bytes=0-0\r\n"), std::string::npos);
-    EXPECT_NE(record.find("\r\nrange: bytes=11388608-16777215\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\r\nrange: bytes=18777216-" + std::to_string(size - 1) + "\r\n"), std::string::npos)
+        << record;
     EXPECT_TRUE(contains(log, run.launched_entry()));
 }
 

@@ -22,6 +22,14 @@ namespace corvane::platform {
 // arrived for now (so a slow body still moves on).
 constexpr size_t BODY_PIECE = 256 * 1024;
 
+// The open connections the session keeps for later requests. Each exchange
+// has a multi handle of its own, which by default lets the shared cache hold
+// only 4 connections per handle it drives (here 4): with 8 workers every
+// returned connection closed the oldest idle one, and each chunk opened a new
+// connection. WinHTTP keeps all of them, so this stays above any download's
+// connection count.
+constexpr long KEPT_CONNECTIONS = 64;
+
 struct HttpSession {
     HttpSettings settings;
     CURLSH* share = nullptr;  // the open connections, for every exchange
@@ -209,6 +217,7 @@ std::optional<SentRequest> send_request(HttpSession& session, const std::string&
     exchange->multi = curl_multi_init();
     if (!exchange->easy || !exchange->multi)
         return std::nullopt;
+    curl_multi_setopt(exchange->multi, CURLMOPT_MAXCONNECTS, KEPT_CONNECTIONS);
 
     exchange->header_list = curl_slist_append(exchange->header_list, ("user-agent: " + std::string(USER_AGENT)).c_str());
     exchange->header_list = curl_slist_append(exchange->header_list, ("accept: " + std::string(ACCEPT_ANY)).c_str());

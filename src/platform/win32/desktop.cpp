@@ -7,9 +7,11 @@
 
 namespace corvane::platform {
 
+// user32 loads on first use (src/CMakeLists.txt): a process without it has
+// no desktop, to be remote or to show a box on.
 bool is_remote_session()
 {
-    return GetSystemMetrics(SM_REMOTESESSION) != 0;
+    return load_system_dll("user32.dll").ok() && GetSystemMetrics(SM_REMOTESESSION) != 0;
 }
 
 std::optional<bool> desktop_composition_enabled()
@@ -67,6 +69,8 @@ std::optional<SystemColours> high_contrast_colours()
 
 void show_error_box(std::string_view caption, std::string_view text)
 {
+    if (!load_system_dll("user32.dll").ok())
+        return;
     MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 }
 

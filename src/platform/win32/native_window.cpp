@@ -12,6 +12,7 @@
 #include "platform/win32/accessible_window.h"
 #include "platform/win32/com_apartment.h"
 #include "platform/win32/d3d12_renderer.h"
+#include "platform/win32/system_libraries.h"
 #include "platform/win32/taskbar_button.h"
 
 // The toolkit's loader declares the OpenGL functions; GLFW must not bring
@@ -294,6 +295,9 @@ Status show_frame(OpenWindow& attempt, ClearColour clear)
 Status run_native_window(const WindowSettings& settings, const AppCreator& create_application)
 {
     const bool opengl = settings.api == GraphicsApi::OpenGl;
+    for (const char* dll : {"user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll"})
+        if (Status loaded = platform::load_system_dll(dll); !loaded.ok())
+            return Failure{"the window system could not start: " + loaded.message()};
     if (!glfwInit())  // once for the process; later calls return at once
         return Failure{"the window system could not start: " + glfw_error()};
     keep_xinput_loaded();
