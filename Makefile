@@ -10,7 +10,8 @@ deps:
 
 # The product: build/windows/CorvaneOnlineSetup.exe, running installers of
 # the publishers TRUSTED_PUBLISHERS names (required; see README, "Trusted
-# publishers"), signed when SIGN_CERT (and SIGN_KEY for a PEM certificate)
+# publishers"), asking the update server VERSION_ENDPOINT names (a default
+# otherwise), signed when SIGN_CERT (and SIGN_KEY for a PEM certificate)
 # name the signing certificate; see scripts/build.sh for the password and the
 # timestamp server.
 windows: deps

@@ -17,7 +17,8 @@
 # (subject:CN=…, O=… or key-sha256:<hex> entries separated by ";", or "any"; the
 # configuration fails without it); windows-test and windows-demo pin the test
 # publisher, whose key tests/fixtures/sign-installers.sh makes once in the
-# build folder.
+# build folder. The windows and windows-offline builds ask the update server
+# VERSION_ENDPOINT names, when set (the build's default otherwise).
 # The windows, windows-demo and windows-offline builds sign CorvaneOnlineSetup.exe
 # when SIGN_CERT names a certificate (and SIGN_KEY its key, for a PEM one;
 # SIGN_PASSWORD_ENV the variable holding the key's password, CORVANE_SIGN_PASSWORD
@@ -52,7 +53,15 @@ tools)       options=(-DCMAKE_BUILD_TYPE=Release); target=${2:-update_server} ;;
 esac
 
 case $flavour in
-windows | windows-offline) options+=("-DTRUSTED_PUBLISHERS=${TRUSTED_PUBLISHERS:-}") ;;
+windows | windows-offline)
+    options+=("-DTRUSTED_PUBLISHERS=${TRUSTED_PUBLISHERS:-}")
+    # The update server a release build asks; the build's default otherwise
+    # (-U drops a value an earlier build left in the cache).
+    if [ -n "${VERSION_ENDPOINT:-}" ]; then
+        options+=("-DVERSION_ENDPOINT=$VERSION_ENDPOINT")
+    else
+        options+=(-UVERSION_ENDPOINT)
+    fi ;;
 windows-test | windows-demo)
     pins=$("$root/tests/fixtures/sign-installers.sh" --publisher "$root/build/$flavour/publisher")
     options+=("-DTRUSTED_PUBLISHERS=$pins") ;;
