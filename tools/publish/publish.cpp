@@ -140,11 +140,15 @@ std::pair<int, std::string> run_and_capture(const std::vector<std::string>& comm
 }
 
 // What osslsigncode's report says failed, in a few words: the digest (the
-// file changed after signing), the certificate chain, or the signature.
+// file changed after signing), the certificate chain, or the signature. Only
+// the message digest's MISMATCH counts: osslsigncode 2.5 also marks a PE
+// checksum that differs (which the signature does not cover) as MISMATCH.
 std::string signature_failure(std::string_view report)
 {
-    if (report.find("MISMATCH") != std::string_view::npos)
-        return "the file's digest is not the signed one: it was changed after signing";
+    for (const std::string_view line : split(report, '\n')) {
+        if (line.starts_with("Calculated message digest") && line.find("MISMATCH") != std::string_view::npos)
+            return "the file's digest is not the signed one: it was changed after signing";
+    }
     for (const std::string_view line : split(report, '\n')) {
         const size_t error = line.find("Error: ");
         if (error != std::string_view::npos)
