@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "content.h"
@@ -35,25 +38,68 @@ bool holds_content(const std::string& bytes, uint64_t from, uint64_t to)
     return true;
 }
 
-// The requests, probe first, must ask for each of `claims` once; any other
-// one must be the piece a split handed to another connection, as logged.
-// The requests that are neither.
-std::vector<std::string> unexplained_requests(const std::vector<std::string>& ranges,
-                                              std::vector<std::string> claims, const std::string& log)
+// A range as a request or the log names it: `begin` and one past the last byte.
+std::optional<ByteRange> parse_range(const char* text, const char* format)
 {
-    std::vector<std::string> left;
-    EXPECT_FALSE(ranges.empty() || ranges.front() != "bytes=0-0") << "the probe comes first";
-    for (size_t i = 1; i < ranges.size(); ++i) {
-        if (const auto claim = std::find(claims.begin(), claims.end(), ranges[i]); claim != claims.end()) {
-            claims.erase(claim);
+    unsigned long long begin = 0, last = 0;
+    if (std::sscanf(text, format, &begin, &last) != 2)
+        return std::nullopt;
+    return ByteRange{begin, last + 1};
+}
+
+// The splits the log names ("chunk A-B split at C: C-B to another
+// connection"): the range split, and where.
+std::vector<std::pair<ByteRange, uint64_t>> logged_splits(const std::string& log)
+{
+    std::vector<std::pair<ByteRange, uint64_t>> splits;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t found = line.find("chunk ");
+        unsigned long long at = 0;
+        if (found == std::string::npos || line.find(" split at ") == std::string::npos)
             continue;
-        }
-        const std::string piece = ranges[i].substr(std::string_view("bytes=").size());
-        if (log.find(" split at " + piece.substr(0, piece.find('-')) + ": " + piece + " to another connection\r\n") ==
-            std::string::npos)
-            left.push_back(ranges[i]);
+        const std::optional<ByteRange> range = parse_range(line.c_str() + found, "chunk %llu-%llu");
+        if (range && std::sscanf(line.c_str() + line.find(" split at "), " split at %llu", &at) == 1)
+            splits.push_back({*range, at});
     }
-    EXPECT_EQ(claims, std::vector<std::string>{}) << "ranges never asked for";
+    return splits;
+}
+
+// The requests, probe first, must ask once for each of `claims` and for
+// each piece a logged split handed to another connection. A range split
+// before its request went out is asked for only up to the split. The
+// requests that are none of these.
+std::vector<std::string> unexplained_requests(const std::vector<std::string>& ranges,
+                                              const std::vector<std::string>& claims, const std::string& log)
+{
+    EXPECT_FALSE(ranges.empty() || ranges.front() != "bytes=0-0") << "the probe comes first";
+    const std::vector<std::pair<ByteRange, uint64_t>> splits = logged_splits(log);
+    std::vector<ByteRange> expected;
+    for (const std::string& claim : claims)
+        expected.push_back(*parse_range(claim.c_str(), "bytes=%llu-%llu"));
+    const size_t claim_count = expected.size();
+    for (const auto& [range, at] : splits)
+        expected.push_back({at, range.end});
+
+    const auto split_at = [&](uint64_t begin, uint64_t at) {
+        return std::any_of(splits.begin(), splits.end(),
+                           [&](const auto& split) { return split.first.begin == begin && split.second == at; });
+    };
+    std::vector<std::string> left;
+    std::vector<bool> asked(expected.size(), false);
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        const std::optional<ByteRange> request = parse_range(ranges[i].c_str(), "bytes=%llu-%llu");
+        const auto match = std::find_if(expected.begin(), expected.end(), [&](const ByteRange& range) {
+            return !asked[&range - expected.data()] && request && range.begin == request->begin &&
+                   (range.end == request->end || split_at(range.begin, request->end));
+        });
+        if (match == expected.end())
+            left.push_back(ranges[i]);
+        else
+            asked[match - expected.begin()] = true;
+    }
+    for (size_t i = 0; i < claim_count; ++i)
+        EXPECT_TRUE(asked[i]) << claims[i] << " never asked for";
     return left;
 }
 
@@ -232,8 +278,10 @@ TEST_F(DownloadEngine, AStalledLastPieceIsFetchedByAnotherConnection)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(download_file(host.transport(), URL, {path_}, download_progress(*state_), 2).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - started, ASK_AGAIN_AFTER);
-    EXPECT_EQ(host.ranges(), (std::vector<std::string>{"bytes=0-0", "bytes=0-8388607", "bytes=8388608-9961471",
-                                                        "bytes=8388608-9961471"}));
+    std::vector<std::string> ranges = host.ranges();  // the two chunk workers start in either order
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-0", "bytes=0-8388607", "bytes=8388608-9961471",
+                                                 "bytes=8388608-9961471"}));
     EXPECT_TRUE(logged("chunk 8388608-9961471 brought nothing for 2 s: asked for again on another connection"))
         << log();
     EXPECT_TRUE(logged("chunk 8388608-9961471 stopped: another connection delivered it first")) << log();
