@@ -114,9 +114,21 @@ ChildProcess::ChildProcess(const std::wstring& exe, const std::vector<std::wstri
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
-        throw std::runtime_error("cannot start " + narrow_text(exe) + ": error " + std::to_string(GetLastError()));
+    // Under heavy load Wine now and then loses a new process while it sets
+    // it up and reports ERROR_INTERNAL_ERROR: the child never got to run, so
+    // starting it again tests the same thing. A child that truly cannot
+    // start fails all three times.
+    DWORD error = ERROR_INTERNAL_ERROR;
+    for (int attempt = 1; attempt <= 3 && error == ERROR_INTERNAL_ERROR; ++attempt) {
+        if (attempt > 1)
+            Sleep(500);
+        error = CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info)
+                    ? ERROR_SUCCESS
+                    : GetLastError();
+    }
+    if (error != ERROR_SUCCESS)
+        throw std::runtime_error("cannot start " + narrow_text(exe) + ": error " + std::to_string(error));
     CloseHandle(info.hThread);
     process_.reset(info.hProcess);
     pid_ = info.dwProcessId;
