@@ -11,12 +11,10 @@ constexpr std::array<std::string_view, 7> DAY_NAMES = {"Mon", "Tue", "Wed", "Thu
 constexpr std::array<std::string_view, 12> MONTH_NAMES = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Exactly `count` ASCII digits.
-std::optional<int> digits(std::string_view text, size_t count)
+// A field of ASCII digits; the date's shape fixes its width.
+std::optional<int> digits(std::string_view text)
 {
-    if (text.size() != count || text.front() == '+')
-        return std::nullopt;
-    const std::optional<uint32_t> value = parse_unsigned_decimal<uint32_t>(text);
+    const std::optional<uint32_t> value = parse_decimal_digits<uint32_t>(text);
     return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
@@ -59,11 +57,11 @@ std::optional<int64_t> parse_http_date(std::string_view text)
         if (text.substr(8, 3) == MONTH_NAMES[i])
             month = static_cast<int>(i) + 1;
     }
-    const std::optional<int> day = digits(text.substr(5, 2), 2);
-    const std::optional<int> year = digits(text.substr(12, 4), 4);
-    const std::optional<int> hour = digits(text.substr(17, 2), 2);
-    const std::optional<int> minute = digits(text.substr(20, 2), 2);
-    const std::optional<int> second = digits(text.substr(23, 2), 2);
+    const std::optional<int> day = digits(text.substr(5, 2));
+    const std::optional<int> year = digits(text.substr(12, 4));
+    const std::optional<int> hour = digits(text.substr(17, 2));
+    const std::optional<int> minute = digits(text.substr(20, 2));
+    const std::optional<int> second = digits(text.substr(23, 2));
     if (!known_day || month == 0 || !day || !year || !hour || !minute || !second || *day < 1 ||
         *day > days_in_month(*year, month) || *hour > 23 || *minute > 59 || *second > 60)
         return std::nullopt;

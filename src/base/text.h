@@ -59,4 +59,14 @@ std::optional<UInt> parse_unsigned_decimal(std::string_view text)
     return value;
 }
 
+// One or more ASCII digits and nothing else, not even the "+" that
+// parse_unsigned_decimal allows.
+template <class UInt>
+std::optional<UInt> parse_decimal_digits(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        return std::nullopt;
+    return parse_unsigned_decimal<UInt>(text);
+}
+
 }  // namespace corvane

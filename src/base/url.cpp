@@ -106,8 +106,8 @@ std::optional<Url> parse_url(std::string_view text)
 
     url.port = url.scheme == "https" ? 443 : 80;
     if (!port_text.empty()) {
-        const std::optional<uint16_t> port = parse_unsigned_decimal<uint16_t>(port_text);
-        if (!port || port_text.front() == '+' || *port == 0)
+        const std::optional<uint16_t> port = parse_decimal_digits<uint16_t>(port_text);
+        if (!port || *port == 0)
             return std::nullopt;
         url.port = *port;
     }

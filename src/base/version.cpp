@@ -12,10 +12,7 @@ std::optional<Version> parse_version(std::string_view text)
     for (;;) {
         const size_t dot = text.find('.');
         const std::string_view part = text.substr(0, dot);
-        // parse_unsigned_decimal allows a leading "+", which a version never has.
-        if (part.empty() || part.front() == '+')
-            return std::nullopt;
-        const std::optional<uint32_t> number = parse_unsigned_decimal<uint32_t>(part);
+        const std::optional<uint32_t> number = parse_decimal_digits<uint32_t>(part);
         if (!number)
             return std::nullopt;
         version.parts.push_back(*number);

@@ -6,6 +6,7 @@
 #include "net/download.h"
 #include "net/manifest.h"
 #include "pipeline/setup_state.h"
+#include "pipeline/work_dir.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -88,7 +89,7 @@ Result<std::string> run_benchmark(const std::optional<std::string>& url_override
     set_phase(*state, Phase::Downloading);
     const Result<Path> temp = platform::temp_folder();
     if (!temp.ok())
-        return Failure{"Could not create a temporary folder: " + temp.message()};
+        return Failure{std::string(NO_TEMPORARY_FOLDER) + temp.message()};
     const Path scratch = temp.value() / benchmark_scratch_name(platform::process_id());
     const Clock::time_point started = Clock::now();
     // A fresh download every time: the benchmark measures the whole of it.

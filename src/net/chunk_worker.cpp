@@ -120,10 +120,14 @@ namespace {
 
 // How an attempt ended when it did not bring all of its range.
 struct AttemptFailure {
+    enum class Kind {
+        Retryable,  // another attempt may bring the bytes
+        Final,      // no retry can help: the file changed, or the server ignores its ranges
+        Stopped,    // another worker gave up as data arrived: this attempt did not fail by itself
+        Lost,       // the claim was asked for again, and the other connection delivered first
+    };
     std::string reason;
-    bool final = false;    // no retry can help: the file changed, or the server ignores its ranges
-    bool stopped = false;  // another worker gave up as data arrived: this attempt did not fail by itself
-    bool lost = false;     // the claim was asked for again, and the other connection delivered first
+    Kind kind = Kind::Retryable;
 };
 
 // One attempt at the rest of a claim. Success when the answer's bytes are
@@ -145,17 +149,18 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
     const uint16_t status = response.status();
     if (answer_shows_changed_file(status, job.validator ? response.header(job.validator->header) : std::nullopt,
                                   response.content_length(), job.validator, job.total))
-        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
+        return AttemptFailure{std::string(FILE_CHANGED), AttemptFailure::Kind::Final};
     // A 200 to a request that named the probed version in if-range comes
     // from a server that serves this file whole, whatever is asked: asking
     // again gets the same answer.
     if (status != 206)
-        return AttemptFailure{.reason = "server stopped honouring ranges (" + status_text(status) + ")",
-                              .final = status == 200 && job.validator.has_value()};
+        return AttemptFailure{"server stopped honouring ranges (" + status_text(status) + ")",
+                              status == 200 && job.validator ? AttemptFailure::Kind::Final
+                                                             : AttemptFailure::Kind::Retryable};
     const std::optional<std::string> content_range = response.header("content-range");
     const PartialAnswer answer = judge_partial_answer(content_range, from, claim.range.last(), job.total);
     if (answer.verdict == PartialAnswer::Verdict::FileChanged)
-        return AttemptFailure{.reason = std::string(FILE_CHANGED), .final = true};
+        return AttemptFailure{std::string(FILE_CHANGED), AttemptFailure::Kind::Final};
     if (answer.verdict == PartialAnswer::Verdict::OtherRange)
         return AttemptFailure{other_range_reason(content_range)};
 
@@ -172,13 +177,13 @@ std::optional<AttemptFailure> fetch_rest_of_claim(const ChunkJob& job, Claim& cl
         case StopReason::Cancelled:
             return AttemptFailure{"cancelled"};
         case StopReason::AnotherRangeFailed:
-            return AttemptFailure{.reason = "stopped", .stopped = true};
+            return AttemptFailure{"stopped", AttemptFailure::Kind::Stopped};
         }
         // Bytes beyond the claim's end (which a split may have moved) belong
         // to another range and are never written here.
         claim = job.shared->grant(claim.id, std::min<uint64_t>(piece.value().size(), end - claim.next));
         if (claim.lost)
-            return AttemptFailure{.reason = {}, .lost = true};
+            return AttemptFailure{{}, AttemptFailure::Kind::Lost};
         const std::string_view bytes = piece.value().substr(0, claim.writing);
         if (const Status written = job.file->write_at(claim.next, bytes); !written.ok()) {
             claim = job.shared->record_written(claim.id, 0);
@@ -223,16 +228,19 @@ Status fetch_claim(const ChunkJob& job, Claim claim)
         const std::optional<AttemptFailure> attempt = fetch_rest_of_claim(job, claim);
         // A shorter answer: the next request goes on after it. A lost claim
         // ends at the top of the loop.
-        if (!attempt || attempt->lost)
+        if (!attempt || attempt->kind == AttemptFailure::Kind::Lost)
             continue;
-        if (attempt->stopped) {
+        if (attempt->kind == AttemptFailure::Kind::Stopped) {
             log_message(chunk_name(claim.range) + " stopped: another chunk failed");
             return {};
         }
         const uint64_t progress = claim.next - before;
         const StopReason stop = job.shared->stop_reason();
-        const RetryDecision decision =
-            decide_after_failed_attempt({failures, progress, attempt->final, stop != StopReason::None});
+        const FailedAttempt failed = {.failures = failures,
+                                      .progress = progress,
+                                      .final = attempt->kind == AttemptFailure::Kind::Final,
+                                      .stopping = stop != StopReason::None};
+        const RetryDecision decision = decide_after_failed_attempt(failed);
         log_message(failed_attempt_line(claim.range, decision, progress, attempt->reason));
         failures = decision.failures;
         switch (decision.next) {

@@ -232,15 +232,10 @@ std::optional<ContentRange> parse_content_range(std::string_view value)
     const size_t slash = value.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash)
         return std::nullopt;
-    const auto digits = [](std::string_view text) -> std::optional<uint64_t> {
-        if (text.empty() || text.front() == '+')
-            return std::nullopt;
-        return parse_unsigned_decimal<uint64_t>(text);
-    };
-    const std::optional<uint64_t> first = digits(value.substr(0, dash));
-    const std::optional<uint64_t> last = digits(value.substr(dash + 1, slash - dash - 1));
+    const std::optional<uint64_t> first = parse_decimal_digits<uint64_t>(value.substr(0, dash));
+    const std::optional<uint64_t> last = parse_decimal_digits<uint64_t>(value.substr(dash + 1, slash - dash - 1));
     const std::string_view total_text = value.substr(slash + 1);
-    const std::optional<uint64_t> total = total_text == "*" ? std::nullopt : digits(total_text);
+    const std::optional<uint64_t> total = total_text == "*" ? std::nullopt : parse_decimal_digits<uint64_t>(total_text);
     if (!first || !last || *last < *first || (total_text != "*" && (!total || *last >= *total)))
         return std::nullopt;
     return ContentRange{*first, *last, total};
@@ -330,7 +325,6 @@ Result<ProbedFile> probe_file(const Transport& transport, const std::string& url
         probed.size = probe.value().content_length();
         return probed;
     }
-    probed.ranges = true;
     const std::optional<std::string> range = probe.value().header("content-range");
     if (range)
         probed.total = content_range_total(*range);

@@ -144,7 +144,6 @@ inline constexpr std::string_view FILE_CHANGED = "the file changed on the server
 
 // What the range probe tells about the file on the server.
 struct ProbedFile {
-    bool ranges = false;                 // the probe was answered with 206
     std::optional<uint64_t> total;       // the size its content-range states
     std::optional<Validator> validator;  // its version, from a 206
     // The file's size as far as the probe tells it: the total of a 206, or

@@ -118,7 +118,6 @@ public:
     // How many claims claim_next would hand out for the gaps as they are.
     uint64_t pieces_left() const;
     bool complete() const { return written_bytes() == total_; }
-    uint64_t total() const { return total_; }
 
 private:
     struct Entry {

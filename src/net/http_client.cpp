@@ -199,7 +199,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
     }
 }
 
-#ifdef CORVANE_TEST_HOOKS
 namespace {
 
 // Tests only: CORVANE_TEST_CONNECT_LIMIT_MS and CORVANE_TEST_READ_LIMIT_MS
@@ -207,26 +206,20 @@ namespace {
 // seconds instead of half a minute.
 HttpSettings with_test_limits(HttpSettings settings)
 {
-    const auto limit = [](std::string_view variable) -> std::optional<std::chrono::milliseconds> {
-        const std::optional<std::string> value = platform::environment_variable(variable);
-        const std::optional<uint32_t> ms = value ? parse_unsigned_decimal<uint32_t>(*value) : std::nullopt;
-        return ms ? std::optional(std::chrono::milliseconds(*ms)) : std::nullopt;
-    };
-    settings.connect_timeout = limit("CORVANE_TEST_CONNECT_LIMIT_MS").value_or(settings.connect_timeout);
-    settings.read_timeout = limit("CORVANE_TEST_READ_LIMIT_MS").value_or(settings.read_timeout);
+#ifdef CORVANE_TEST_HOOKS
+    settings.connect_timeout =
+        platform::environment_milliseconds("CORVANE_TEST_CONNECT_LIMIT_MS").value_or(settings.connect_timeout);
+    settings.read_timeout =
+        platform::environment_milliseconds("CORVANE_TEST_READ_LIMIT_MS").value_or(settings.read_timeout);
+#endif
     return settings;
 }
 
 }  // namespace
-#endif
 
 Result<HttpClient> build_http_client(const HttpSettings& settings)
 {
-#ifdef CORVANE_TEST_HOOKS
     Result<HttpClient> client = HttpClient::build(with_test_limits(settings));
-#else
-    Result<HttpClient> client = HttpClient::build(settings);
-#endif
     if (!client.ok())
         return Failure{"Could not initialise the network client: " + client.message()};
     return client;

@@ -7,14 +7,6 @@ namespace {
 
 constexpr std::string_view FIRST_LINE = "CorvaneOnlineSetup partial download 1";
 
-// Digits only: no sign, no blank.
-std::optional<uint64_t> digits(std::string_view text)
-{
-    if (text.empty() || text.front() == '+')
-        return std::nullopt;
-    return parse_unsigned_decimal<uint64_t>(text);
-}
-
 // The value of a line "{key} {value}", or of a bare "{key}" (empty).
 std::optional<std::string_view> value_of(std::string_view line, std::string_view key)
 {
@@ -46,8 +38,8 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view text, uint64
         const size_t dash = item.find('-');
         if (dash == std::string_view::npos)
             return std::nullopt;
-        const std::optional<uint64_t> first = digits(item.substr(0, dash));
-        const std::optional<uint64_t> last = digits(item.substr(dash + 1));
+        const std::optional<uint64_t> first = parse_decimal_digits<uint64_t>(item.substr(0, dash));
+        const std::optional<uint64_t> last = parse_decimal_digits<uint64_t>(item.substr(dash + 1));
         if (!first || !last || *first > *last || *last >= total || (!ranges.empty() && *first < ranges.back().end))
             return std::nullopt;
         ranges.push_back({*first, *last + 1});
@@ -101,7 +93,7 @@ std::optional<PartialState> parse_partial_state(std::string_view text)
     const std::optional<std::string_view> written_text = value_of(lines[4], "written");
     if (!url || url->empty() || !total_text || !validator_text || !written_text)
         return std::nullopt;
-    const std::optional<uint64_t> total = digits(*total_text);
+    const std::optional<uint64_t> total = parse_decimal_digits<uint64_t>(*total_text);
     const std::optional<Validator> validator = parse_validator(*validator_text);
     if (!total || *total == 0 || !validator)
         return std::nullopt;

@@ -84,17 +84,40 @@ std::string without_credentials(std::string_view address)
     return std::string(address.substr(0, authority)) + std::string(address.substr(at + 1));
 }
 
+// The entry of a proxy list that serves `scheme`: the first one named for
+// it or for every scheme, else the first SOCKS entry.
+std::optional<ListedProxy> pick_listed_proxy(std::string_view list, std::string_view scheme)
+{
+    std::optional<ListedProxy> socks;
+    for (std::string_view entry : list_entries(list, "; \t")) {
+        std::string key;  // empty for an entry that serves every scheme
+        if (const size_t equals = entry.find('='); equals != std::string_view::npos) {
+            key = ascii_lowercase(entry.substr(0, equals));
+            entry.remove_prefix(equals + 1);
+        }
+        ListedProxy listed = read_listed_proxy(entry);
+        if (listed.host_and_port.empty())
+            continue;
+        if (key.empty() || key == scheme)
+            return listed;
+        if (key == "socks" && !socks) {
+            listed.scheme = "socks";
+            socks = listed;
+        }
+    }
+    return socks;
+}
+
 // The proxy that a proxy list names for `scheme`, if any.
 ProxyChoice proxy_from_list(std::string_view list, std::string_view scheme)
 {
-    const std::optional<std::string> address = pick_proxy_from_list(list, scheme);
-    if (!address)
+    const std::optional<ListedProxy> listed = pick_listed_proxy(list, scheme);
+    if (!listed)
         return std::optional<ProxyServer>();
-    const ListedProxy listed = read_listed_proxy(*address);
-    if (listed.scheme != "http")
-        return Failure{"The system proxy " + listed.host_and_port + " uses " + listed.scheme +
+    if (listed->scheme != "http")
+        return Failure{"The system proxy " + listed->host_and_port + " uses " + listed->scheme +
                        ", which this setup does not support"};
-    return std::optional(parse_proxy_address(*address));
+    return std::optional(parse_proxy_address(listed->host_and_port));
 }
 
 }  // namespace
@@ -112,24 +135,8 @@ std::string system_proxy_text(const SystemProxySettings& settings)
 
 std::optional<std::string> pick_proxy_from_list(std::string_view list, std::string_view scheme)
 {
-    std::optional<std::string> socks;
-    for (std::string_view entry : list_entries(list, "; \t")) {
-        std::string key;  // empty for an entry that serves every scheme
-        if (const size_t equals = entry.find('='); equals != std::string_view::npos) {
-            key = ascii_lowercase(entry.substr(0, equals));
-            entry.remove_prefix(equals + 1);
-        }
-        ListedProxy listed = read_listed_proxy(entry);
-        if (listed.host_and_port.empty())
-            continue;
-        if (key.empty() || key == scheme)
-            return listed.text();
-        if (key == "socks" && !socks) {
-            listed.scheme = "socks";
-            socks = listed.text();
-        }
-    }
-    return socks;
+    const std::optional<ListedProxy> listed = pick_listed_proxy(list, scheme);
+    return listed ? std::optional(listed->text()) : std::nullopt;
 }
 
 bool bypassed_by_system(std::string_view host, std::string_view bypass)

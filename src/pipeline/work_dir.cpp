@@ -46,8 +46,6 @@ void sweep_expired_partial_download(const Path& folder)
                                    std::to_string(PARTIAL_DOWNLOAD_LIFETIME.count() / 24) + " days"));
 }
 
-constexpr std::string_view NO_TEMPORARY_FOLDER = "Could not create a temporary folder: ";
-
 // Creates `folder` (an existing one is fine) and checks that it is a folder
 // of our own, not a link someone put in our way: nothing is ever made
 // through a link.

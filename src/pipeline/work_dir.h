@@ -25,6 +25,10 @@ namespace corvane {
 // process id inside it.
 inline constexpr std::string_view WORK_BASE_FOLDER_NAME = "CorvaneOnlineSetup";
 
+// The start of the failure when no folder of our own can be made in the
+// temporary folder; the cause follows.
+inline constexpr std::string_view NO_TEMPORARY_FOLDER = "Could not create a temporary folder: ";
+
 // Creates "{temp}\CorvaneOnlineSetup\{pid}" with any missing parent (an
 // existing folder is fine), then sweeps stale work folders and returns the
 // path. Fails with "Could not create a temporary folder: {error}", and then

@@ -69,9 +69,9 @@ TEST(PartialDownload, StateFileText)
 TEST(PartialDownload, AdoptedOnlyWhenProvablyTheSameFile)
 {
     using Verdict = Adoption::Verdict;
-    const ProbedFile same = {true, 20000000, Validator{"etag", "\"v1\""}};
+    const ProbedFile same = {20000000, Validator{"etag", "\"v1\""}, std::nullopt};
     const auto probed = [&](std::optional<uint64_t> total, std::optional<Validator> validator) {
-        return ProbedFile{total.has_value(), total, validator};
+        return ProbedFile{total, validator, std::nullopt};
     };
     const PartialFound found = {TEXT, true, 20000000};
     const struct {
