@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "base/url.h"
 #include "platform/http_transport.h"
 
 namespace corvane {

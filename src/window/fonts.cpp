@@ -3,7 +3,6 @@
 #include <imgui_internal.h>  // ImTextCharFromUtf8, ImFormatString
 
 #include "base/fault.h"
-#include "platform/files.h"
 
 namespace corvane {
 namespace {

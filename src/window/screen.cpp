@@ -281,6 +281,12 @@ std::string_view status_text(const ScreenInputs& in, const ScreenTexts& texts, b
     return texts.failed;
 }
 
+// A progress bar's value as assistive technology reads it: "42%".
+std::string percent_text(float progress)
+{
+    return std::to_string(std::lround(std::clamp(progress, 0.0f, 1.0f) * 100.0f)) + "%";
+}
+
 void draw_progress_view(Painter& p, bool manual_done)
 {
     const Card& card = p.card;
@@ -444,11 +450,6 @@ std::string all_screen_texts(DisplayLanguage language)
                                   t.all_done, t.open_manually, t.failed, t.log_label, t.try_again, t.close})
         all += text;
     return all;
-}
-
-std::string percent_text(float progress)
-{
-    return std::to_string(std::lround(std::clamp(progress, 0.0f, 1.0f) * 100.0f)) + "%";
 }
 
 float fit_text_size(const TextFonts& fonts, std::string_view text, float start, float max_width)

@@ -73,9 +73,6 @@ struct ScreenFrame {
 // toolkit window, after applying the frame's keys to the focus.
 ScreenFrame draw_screen(ImVec2 min, ImVec2 max, const ScreenInputs& inputs);
 
-// A progress bar's value as assistive technology reads it: "42%".
-std::string percent_text(float progress);
-
 // The size (points) at which `text` is drawn on one line: `start` while it
 // fits `max_width` (pixels), else one point smaller each time, but not below 14.
 float fit_text_size(const TextFonts& fonts, std::string_view text, float start, float max_width);

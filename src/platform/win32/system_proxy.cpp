@@ -7,13 +7,11 @@
 
 #include <winhttp.h>
 
-#include <condition_variable>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "base/contract.h"
-#include "base/text.h"
 #include "platform/request_failure.h"
 
 namespace corvane::platform {
@@ -78,13 +76,6 @@ ProxyScriptAnswer run_proxy_script(const std::string& url, const SystemProxySett
     return std::optional(info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY ? std::string() : list);
 }
 
-// A lookup's answer, handed from its thread to whoever still waits for it.
-struct ScriptWait {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<ProxyScriptAnswer> answer;
-};
-
 }  // namespace
 
 const SystemProxySettings& system_proxy_settings()
@@ -99,19 +90,14 @@ ProxyScriptAnswer ask_proxy_script(std::string_view url, const SystemProxySettin
     // WinHTTP restarts its time-outs at every byte of the script, and Wine
     // runs the script in this process, however long it loops: only giving
     // up the wait bounds the lookup. The thread keeps what it uses.
-    auto wait = std::make_shared<ScriptWait>();
-    std::thread([wait, url = std::string(url), settings, limits] {
-        ProxyScriptAnswer answer = run_proxy_script(url, settings, limits);
-        {
-            std::lock_guard lock(wait->mutex);
-            wait->answer = std::move(answer);
-        }
-        wait->answered.notify_all();
+    auto answer = std::make_shared<std::promise<ProxyScriptAnswer>>();
+    std::future<ProxyScriptAnswer> answered = answer->get_future();
+    std::thread([answer, url = std::string(url), settings, limits] {
+        answer->set_value(run_proxy_script(url, settings, limits));
     }).detach();
-    std::unique_lock lock(wait->mutex);
-    if (!wait->answered.wait_until(lock, due, [&] { return wait->answer.has_value(); }))
+    if (answered.wait_until(due) != std::future_status::ready)
         return Failure{std::string(SCRIPT_LOOKUP_TIMED_OUT)};
-    return *wait->answer;
+    return answered.get();
 }
 
 }  // namespace corvane::platform
