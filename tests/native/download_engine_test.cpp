@@ -31,11 +31,7 @@ const std::string URL = "https://downloads.example/CorvaneSetup.exe";
 // Whether the file holds the host's bytes from `from` to `to`.
 bool holds_content(const std::string& bytes, uint64_t from, uint64_t to)
 {
-    for (uint64_t i = from; i < to; ++i) {
-        if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i))
-            return false;
-    }
-    return true;
+    return !test_content::first_wrong_byte(std::string_view(bytes).substr(from, to - from), from);
 }
 
 // A range as a request or the log names it: `begin` and one past the last byte.
