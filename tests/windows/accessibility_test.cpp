@@ -64,18 +64,6 @@ std::vector<std::string> names_since(const WinEventRecorder& recorder, DWORD kin
     return names;
 }
 
-bool contains_in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted)
-{
-    auto at = all.begin();
-    for (const std::string& name : wanted) {
-        at = std::find(at, all.end(), name);
-        if (at == all.end())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
 {
     ScratchTemp temp;
@@ -199,7 +187,7 @@ TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
                                         "button \"Close\" focusable", window_controls[0], window_controls[1]}));
     const std::vector<std::string> told = names_since(recorder, EVENT_OBJECT_NAMECHANGE, third_at);
     const std::vector<std::string> phases = {"Installing Corvane…", "Starting…", "Installed — open Corvane manually"};
-    EXPECT_TRUE(contains_in_order(told, phases)) << ::testing::PrintToString(told);
+    EXPECT_TRUE(holds_in_order(told, phases)) << ::testing::PrintToString(told);
     EXPECT_NE(read_file(temp.log_path()).find("harness: run 3 started"), std::string::npos);
 
     // Its Close, pressed the same way, ends the setup.

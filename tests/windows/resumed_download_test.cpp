@@ -211,11 +211,7 @@ TEST_F(ResumedDownload, OnlyTheSameFileIsTakenUpAndOnlyRightBytesInstall)
 
         const SetupRun rerun = run_setup(machine, product_exe(), {L"/S"});
         expect_installed(machine, rerun);
-        auto at = rerun.log.begin();
-        for (const std::string& line : c.lines) {
-            at = std::find(at, rerun.log.end(), line);
-            EXPECT_NE(at, rerun.log.end()) << line << "\n" << join(rerun.log);
-        }
+        EXPECT_TRUE(holds_in_order(rerun.log, c.lines)) << join(rerun.log);
         if (c.pin)
             EXPECT_TRUE(contains(rerun.log, "sha256: matches the update server's (" +
                                                 file_sha256(signed_copy(c.file)) + ")"));
