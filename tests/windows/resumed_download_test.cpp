@@ -5,7 +5,6 @@
 // were asked for and whose byte count shows how much was sent.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -22,11 +21,6 @@ namespace {
 
 const std::string NAME = "resume-large.exe";
 const std::string ETAG = "%22v1%22";  // "v1", as a rule's value
-
-bool contains(const std::vector<std::string>& log, const std::string& entry)
-{
-    return std::find(log.begin(), log.end(), entry) != log.end();
-}
 
 std::optional<PartialState> recorded_state(const Machine& machine)
 {

@@ -379,6 +379,11 @@ std::vector<std::string> log_texts(const std::wstring& log_path)
     return texts;
 }
 
+bool contains(const std::vector<std::string>& entries, const std::string& entry)
+{
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
 bool holds_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected)
 {
     auto next = log.begin();

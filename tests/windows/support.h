@@ -161,6 +161,9 @@ void forget_revocation_answers();
 // time stamps.
 std::vector<std::string> log_texts(const std::wstring& log_path);
 
+// Whether `entries` holds `entry`.
+bool contains(const std::vector<std::string>& entries, const std::string& entry);
+
 // Whether `log` holds the entries of `expected` in this order (others may lie between them).
 bool holds_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected);
 
