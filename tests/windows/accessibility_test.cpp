@@ -8,24 +8,18 @@
 #include <algorithm>
 
 #include "msaa_client.h"
+#include "window_harness.h"
 
 namespace corvane::testing {
 namespace {
 
 constexpr DWORD WAIT_MS = 30000;
 
-// The harness's failure message (window_harness.cpp).
-const std::string LONG_FAILURE =
-    "Failed to download the installer: the connection to the download host was reset while the third chunk "
-    "was being written to C:\\Users\\Tester\\AppData\\Local\\Temp\\CorvaneOnlineSetup\\4242\\CorvaneSetup.exe, "
-    "and every one of the five attempts to resume it failed in the same way (os error 10054)";
-
 // The harness's scripted run moves on when told, once a time.
 class HarnessSteps {
 public:
     explicit HarnessSteps(DWORD pid)
-        : steps_(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE,
-                                (L"CorvaneHarnessStep-" + std::to_wstring(pid)).c_str()))
+        : steps_(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, harness_step_semaphore(pid).c_str()))
     {
     }
     bool open() const { return steps_.valid(); }
