@@ -107,12 +107,9 @@ build=$demo
 # shellcheck source=wine-env.sh
 . "$root/scripts/wine-env.sh"
 
-windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
-log=$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup.log" 2>/dev/null)
-uninstall_key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
+log=$(setup_log_path)
 # Every demo is a first install: what an earlier one installed goes.
-wine reg delete "$uninstall_key" /f >/dev/null 2>&1 </dev/null || true
-rm -rf "$(winepath -u "$(windows_variable LOCALAPPDATA)\\Programs\\Corvane" 2>/dev/null)"
+remove_corvane_install
 rm -f "$log"
 rm -rf "$shots"
 mkdir -p "$shots"
@@ -184,7 +181,7 @@ cat "$log"
 echo
 
 launched_line=$(sed -n 's/^\[[^]]*\] launched //p' "$log" | tr -d '\r' | tail -n 1)
-location=$(wine reg query "$uninstall_key" /v InstallLocation 2>/dev/null </dev/null |
+location=$(wine reg query "$corvane_uninstall_key" /v InstallLocation 2>/dev/null </dev/null |
            sed -n 's/.*InstallLocation *REG_SZ *//p' | tr -d '\r' || true)
 echo "== screenshots: $shots"
 ls "$shots" | sed 's/^/   /'

@@ -101,18 +101,15 @@ check_ranges() {
 # What a run installed or left of a download goes again: the prefix is
 # shared with the other Windows tests, which expect neither.
 remove_run_traces() {
-    wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane' /f >/dev/null 2>&1 </dev/null ||
-        true
-    rm -rf "$(winepath -u "$(windows_variable LOCALAPPDATA)\\Programs\\Corvane" 2>/dev/null)"
+    remove_corvane_install
     rm -rf "$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup\\partial" 2>/dev/null)"
 }
-windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
 
 # Runs the setup silently, asking this server's manifest; its exit code goes to $status, the log to $log.
 run_setup() {
     # shellcheck source=../../scripts/wine-env.sh
     . "$root/scripts/wine-env.sh"
-    log=$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup.log" 2>/dev/null)
+    log=$(setup_log_path)
     remove_run_traces
     rm -f "$log"
     status=0
