@@ -147,9 +147,9 @@ setup_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" [0-9]* [0-9]* range=\"byte
 setup_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
 chunk_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" 206 [0-9]* range=\"bytes=[0-9]*-[0-9]*\" if-range=\"$etag\""
 chunk_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
-requests=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -v 'range="bytes=0-0"' |
-    grep -c "^$setup_line$" || true)
-chunks=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -c "^$chunk_line$" || true)
+access=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log")
+requests=$(grep -v 'range="bytes=0-0"' <<<"$access" | grep -c "^$setup_line$" || true)
+chunks=$(grep -c "^$chunk_line$" <<<"$access" || true)
 [ "$chunks" -ge 9 ] && [ "$chunks" -eq "$requests" ] || {
     cat "$work/server/access.log"
     fail "$chunks of the setup's $requests chunk requests were served as 206 with if-range $etag (9 at least, all)"
