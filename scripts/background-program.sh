@@ -1,7 +1,8 @@
 # Sourced by the scripts that run one of the tests' helper programs in the
-# background (test-server.sh, test-proxy.sh). Expects $root, $state (the
-# state folder: pid, port, build.log), $program (the program's path), $name
-# (the script's name) and $what (what the program is called in messages).
+# background (test-server.sh, test-proxy.sh, web-server.sh). Expects $state
+# (the state folder: pid, port, build.log), $program (the program's path),
+# $name (the script's name), $what (what the program is called in messages)
+# and, for build_program, $root.
 
 # Alive and really our program: a stale pid file must not make us signal an
 # unrelated process, and an exited program that nobody reaped yet is gone. A

@@ -51,23 +51,25 @@ fail() {
 }
 
 mkdir -p "$demo"
-# Builds one target of the demo's build; the build's output goes to build.log.
-build_demo() {
-    if ! "$root/scripts/build.sh" windows-demo "$1" >"$demo/build.log" 2>&1; then
+# Runs the build command "$@", whose last word is the target, with its
+# output in build.log; shows that log and fails when the build fails.
+build_logged() {
+    if ! "$@" >"$demo/build.log" 2>&1; then
         cat "$demo/build.log" >&2
-        fail "the build of $1 failed"
+        fail "the build of ${*: -1} failed"
     fi
 }
 
 echo "== building the test product installer, and signing it with a throwaway CA"
-build_demo product_installer
+build_logged "$root/scripts/build.sh" windows-demo product_installer
 # The demo's build pins this publisher (scripts/build.sh): its key lives in the build folder.
 publisher=$windows_build/publisher
 "$root/tests/fixtures/sign-installers.sh" "$publisher" "$demo/signing" \
     "$windows_build/tests/fixtures/product_installer.exe"
 
 echo "== building the setup, asking https://localhost:$port/api/desktop/version, signed by the same CA's signer"
-SIGN_CERT=$demo/signing/signer-chain.pem SIGN_KEY=$publisher/signer.key build_demo CorvaneOnlineSetup
+SIGN_CERT=$demo/signing/signer-chain.pem SIGN_KEY=$publisher/signer.key \
+    build_logged "$root/scripts/build.sh" windows-demo CorvaneOnlineSetup
 grep '^build.sh: ' "$demo/build.log" | sed 's/^build.sh: /   /'
 osslsigncode verify -CAfile "$demo/signing/ca.pem" -in "$exe" >/dev/null ||
     fail "the setup exe's signature does not verify"
@@ -83,10 +85,7 @@ server_started=1
 echo "   its configuration, logs and pid are in build/demo/server"
 
 echo "== publishing the signed installer as a release does: corvane-publish writes the manifest"
-if ! flock "$root/build/tools.lock" "$root/scripts/build.sh" tools corvane-publish >"$demo/build.log" 2>&1; then
-    cat "$demo/build.log" >&2
-    fail "the build of corvane-publish failed"
-fi
+build_logged flock "$root/build/tools.lock" "$root/scripts/build.sh" tools corvane-publish
 cp "$demo/signing/signed.exe" "$site/static/CorvaneSetup.exe"
 # The setup this demo built trusts the publisher it pins; the installer must be signed by it.
 "$root/build/tools/corvane-publish" --installer "$site/static/CorvaneSetup.exe" \
@@ -107,12 +106,9 @@ build=$demo
 # shellcheck source=wine-env.sh
 . "$root/scripts/wine-env.sh"
 
-windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
-log=$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup.log" 2>/dev/null)
-uninstall_key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
+log=$(setup_log_path)
 # Every demo is a first install: what an earlier one installed goes.
-wine reg delete "$uninstall_key" /f >/dev/null 2>&1 </dev/null || true
-rm -rf "$(winepath -u "$(windows_variable LOCALAPPDATA)\\Programs\\Corvane" 2>/dev/null)"
+remove_corvane_install
 rm -f "$log"
 rm -rf "$shots"
 mkdir -p "$shots"
@@ -184,7 +180,7 @@ cat "$log"
 echo
 
 launched_line=$(sed -n 's/^\[[^]]*\] launched //p' "$log" | tr -d '\r' | tail -n 1)
-location=$(wine reg query "$uninstall_key" /v InstallLocation 2>/dev/null </dev/null |
+location=$(wine reg query "$corvane_uninstall_key" /v InstallLocation 2>/dev/null </dev/null |
            sed -n 's/.*InstallLocation *REG_SZ *//p' | tr -d '\r' || true)
 echo "== screenshots: $shots"
 ls "$shots" | sed 's/^/   /'

@@ -19,4 +19,4 @@ trap end_harness_session EXIT
 
 # shellcheck source=wine-env.sh
 . "$root/scripts/wine-env.sh"
-log=$(winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')\\CorvaneOnlineSetup.log" 2>/dev/null)
+log=$(setup_log_path)

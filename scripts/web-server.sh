@@ -26,31 +26,14 @@ usage() {
     exit 2
 }
 
-# Alive and really the server started in state folder $1: a stale pid file
-# must not make us signal an unrelated process.
-server_running() {
-    local exe
-    exe=$(readlink "/proc/$2/exe" 2>/dev/null) || return 1
-    [ "${exe% (deleted)}" = "$(cat "$1/program" 2>/dev/null)" ]
-}
+name=web-server
+what=server
+# shellcheck source=background-program.sh
+. "$(dirname "$0")/background-program.sh"
 
-stop_server() {
-    local state=$1 pid
-    [ -f "$state/pid" ] || return 0
-    pid=$(cat "$state/pid")
-    if server_running "$state" "$pid"; then
-        kill -TERM "$pid"
-        for _ in $(seq 100); do
-            server_running "$state" "$pid" || break
-            sleep 0.05
-        done
-        if server_running "$state" "$pid"; then
-            echo "web-server: the server in $state did not stop on SIGTERM; killing it" >&2
-            kill -KILL "$pid"
-        fi
-    fi
-    rm -f "$state/pid" "$state/port"
-}
+# The server started in $state, as its pid is checked against: none when no
+# server was started there.
+read_program() { program=$(cat "$state/program" 2>/dev/null || true); }
 
 # An access log line: the request, the status, the body bytes, the range and
 # if-range asked, the user agent.
@@ -180,17 +163,18 @@ start_on_port() {
     esac
     # Our output closed: ctest waits for every process that holds it.
     realpath "$(command -v "${server_command[0]}")" > "$state/program"
+    read_program
     "${server_command[@]}" </dev/null >>"$state/error.log" 2>&1 &
     echo $! > "$state/pid"
     for _ in $(seq 200); do
-        server_running "$state" "$(cat "$state/pid")" || break
+        program_running "$(cat "$state/pid")" || break
         if listening "$port"; then
             echo "$port" > "$state/port"
             return 0
         fi
         sleep 0.05
     done
-    stop_server "$state"
+    stop_program
     return 1
 }
 
@@ -213,7 +197,8 @@ start_server() {
         esac
         shift 2
     done
-    stop_server "$state"
+    read_program
+    stop_program
     mkdir -p "$state/tmp"
     local attempt
     for attempt in $(seq 10); do
@@ -234,7 +219,10 @@ start_server() {
 [ $# -ge 2 ] || usage
 case $1 in
 start) shift; start_server "$@" ;;
-stop) stop_server "$(cd "$2" && pwd)" ;;
+stop)
+    state=$(cd "$2" && pwd) || exit 0  # no state folder, no server
+    read_program
+    stop_program ;;
 version)
     case $2 in
     nginx) nginx -v 2>&1 | sed 's/.*version: //' ;;

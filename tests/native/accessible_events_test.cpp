@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "window/accessible_events.h"
 
 namespace corvane {
 namespace {
 
+using testing::at;
 using enum AccessibleEventKind;
 using Elements = std::vector<AccessibleElement>;
 
@@ -36,12 +38,6 @@ AccessibleElement button(const char* id, const char* name)
     AccessibleElement button = element(AccessibleRole::Button, id, name);
     button.action = "Press";
     return button;
-}
-
-std::chrono::steady_clock::time_point at(double seconds)
-{
-    return std::chrono::steady_clock::time_point{} +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // One run of frames, as a screen reader hears it.

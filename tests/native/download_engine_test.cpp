@@ -31,11 +31,7 @@ const std::string URL = "https://downloads.example/CorvaneSetup.exe";
 // Whether the file holds the host's bytes from `from` to `to`.
 bool holds_content(const std::string& bytes, uint64_t from, uint64_t to)
 {
-    for (uint64_t i = from; i < to; ++i) {
-        if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i))
-            return false;
-    }
-    return true;
+    return !test_content::first_wrong_byte(std::string_view(bytes).substr(from, to - from), from);
 }
 
 // A range as a request or the log names it: `begin` and one past the last byte.
@@ -105,6 +101,11 @@ std::vector<std::string> unexplained_requests(const std::vector<std::string>& ra
 
 class DownloadEngine : public ::testing::Test {
 protected:
+    // The host serves two chunks and five bytes, named by `etag` when one is given.
+    explicit DownloadEngine(std::optional<std::string> etag = std::nullopt) : host_{2 * CHUNK_SIZE + 5, std::move(etag)}
+    {
+    }
+
     // One worker on a plan of the host's file.
     Status run_one_worker()
     {
@@ -129,7 +130,7 @@ protected:
     testing::ScopedTempDir temp_;
     Path path_ = Path(temp_.path()) / "download.bin";
     std::shared_ptr<SetupState> state_ = new_setup_state();
-    ScriptedHost host_{2 * CHUNK_SIZE + 5};
+    ScriptedHost host_;
     std::shared_ptr<SharedDownload> shared_;
 };
 
@@ -303,9 +304,10 @@ void leave_partial(const DownloadTarget& target, uint64_t total, const std::vect
 
 class PartialDownloads : public DownloadEngine {
 protected:
+    PartialDownloads() : DownloadEngine("\"v1\"") {}
+
     Result<Downloaded> download() { return download_file(host_.transport(), URL, target_, download_progress(*state_), 8); }
 
-    ScriptedHost host_{2 * CHUNK_SIZE + 5, "\"v1\""};
     DownloadTarget target_{Path(temp_.path()) / "download.part", Path(temp_.path()) / "download.state"};
 };
 

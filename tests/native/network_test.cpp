@@ -48,10 +48,8 @@ protected:
     {
         const std::string bytes = testing::read_file(file_.native());
         ASSERT_EQ(bytes.size(), size);
-        for (uint64_t i = 0; i < size; ++i) {
-            if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i))
-                FAIL() << "wrong byte at " << i;
-        }
+        if (const auto at = test_content::first_wrong_byte(bytes))
+            FAIL() << "wrong byte at " << *at;
     }
 
     // One case of a download table: a fresh record and state, the server

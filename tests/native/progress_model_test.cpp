@@ -2,18 +2,16 @@
 
 #include <cmath>
 
+#include "test_support.h"
 #include "window/progress_model.h"
 #include "window/theme.h"
 
 namespace corvane {
 namespace {
 
-const Instant T0{};
+using testing::at;
 
-Instant at(double seconds)
-{
-    return T0 + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds));
-}
+const Instant T0{};
 
 RunReading reading(Phase phase, uint64_t done = 0, uint64_t total = 0, bool from_payload = false)
 {

@@ -1,6 +1,7 @@
 // Helpers for the native tests.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace corvane::testing {
@@ -24,5 +25,13 @@ private:
 };
 
 std::string read_file(const std::string& path);
+
+// The steady clock's time `seconds` after its epoch: a made-up time line for
+// the code that decides by the clock.
+inline std::chrono::steady_clock::time_point at(double seconds)
+{
+    return std::chrono::steady_clock::time_point{} +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 }  // namespace corvane::testing

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace corvane::test_content {
 
@@ -28,6 +30,17 @@ inline void fill_content(std::uint64_t offset, std::uint8_t* out, std::size_t le
         out[k] = static_cast<std::uint8_t>(product >> 56);
         product += SPREAD;
     }
+}
+
+// The offset of the first byte of `bytes` that is not the served one, or
+// nullopt; `bytes` starts at `offset` into the file.
+inline std::optional<std::uint64_t> first_wrong_byte(std::string_view bytes, std::uint64_t offset = 0)
+{
+    for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<std::uint8_t>(bytes[i]) != content_byte(offset + i))
+            return offset + i;
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvane::test_content

@@ -180,18 +180,6 @@ std::string ControlState::recorded() const
     return recorded_;
 }
 
-void ControlState::count_connection()
-{
-    std::lock_guard lock(mutex_);
-    ++connections_;
-}
-
-std::uint64_t ControlState::connections() const
-{
-    std::lock_guard lock(mutex_);
-    return connections_;
-}
-
 void ControlState::set_manifest_url(std::string url)
 {
     std::lock_guard lock(mutex_);

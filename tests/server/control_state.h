@@ -84,8 +84,8 @@ public:
     std::string recorded() const;  // every recorded head, in arrival order
 
     // A connection carried its first request other than a control request.
-    void count_connection();
-    std::uint64_t connections() const;  // counted since the last reset
+    void count_connection() { ++connections_; }
+    std::uint64_t connections() const { return connections_.load(); }  // counted since the last reset
     // Body bytes sent in answers to recorded requests.
     void count_body_bytes(std::uint64_t bytes) { body_bytes_ += bytes; }
     std::uint64_t body_bytes() const { return body_bytes_.load(); }
@@ -100,9 +100,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     std::string recorded_;
-    std::uint64_t connections_ = 0;
     std::optional<std::string> manifest_url_;
     std::optional<ManifestAnswer> manifest_answer_;
+    std::atomic<std::uint64_t> connections_{0};
     std::atomic<std::uint64_t> body_bytes_{0};
 };
 

@@ -8,24 +8,18 @@
 #include <algorithm>
 
 #include "msaa_client.h"
+#include "window_harness.h"
 
 namespace corvane::testing {
 namespace {
 
 constexpr DWORD WAIT_MS = 30000;
 
-// The harness's failure message (window_harness.cpp).
-const std::string LONG_FAILURE =
-    "Failed to download the installer: the connection to the download host was reset while the third chunk "
-    "was being written to C:\\Users\\Tester\\AppData\\Local\\Temp\\CorvaneOnlineSetup\\4242\\CorvaneSetup.exe, "
-    "and every one of the five attempts to resume it failed in the same way (os error 10054)";
-
 // The harness's scripted run moves on when told, once a time.
 class HarnessSteps {
 public:
     explicit HarnessSteps(DWORD pid)
-        : steps_(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE,
-                                (L"CorvaneHarnessStep-" + std::to_wstring(pid)).c_str()))
+        : steps_(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, harness_step_semaphore(pid).c_str()))
     {
     }
     bool open() const { return steps_.valid(); }
@@ -62,18 +56,6 @@ std::vector<std::string> names_since(const WinEventRecorder& recorder, DWORD kin
             names.push_back(event.name);
     }
     return names;
-}
-
-bool contains_in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted)
-{
-    auto at = all.begin();
-    for (const std::string& name : wanted) {
-        at = std::find(at, all.end(), name);
-        if (at == all.end())
-            return false;
-        ++at;
-    }
-    return true;
 }
 
 TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
@@ -199,7 +181,7 @@ TEST(AccessibleWindow, ScreenReaderReadsAndWorksEveryView)
                                         "button \"Close\" focusable", window_controls[0], window_controls[1]}));
     const std::vector<std::string> told = names_since(recorder, EVENT_OBJECT_NAMECHANGE, third_at);
     const std::vector<std::string> phases = {"Installing Corvane…", "Starting…", "Installed — open Corvane manually"};
-    EXPECT_TRUE(contains_in_order(told, phases)) << ::testing::PrintToString(told);
+    EXPECT_TRUE(holds_in_order(told, phases)) << ::testing::PrintToString(told);
     EXPECT_NE(read_file(temp.log_path()).find("harness: run 3 started"), std::string::npos);
 
     // Its Close, pressed the same way, ends the setup.

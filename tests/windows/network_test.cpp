@@ -75,16 +75,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The offset of the first byte that is not the test server's, or nullopt.
-std::optional<uint64_t> first_wrong_byte(const std::string& bytes)
-{
-    for (uint64_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<uint8_t>(bytes[i]) != test_content::content_byte(i))
-            return i;
-    }
-    return std::nullopt;
-}
-
 TEST_F(ProgramNetwork, BenchmarkReportOfARangedDownload)
 {
     const std::string url = server_.url("/files/20000005.bin");
@@ -321,7 +311,7 @@ TEST_F(ProgramNetwork, HostileServers)
         }
         EXPECT_TRUE(contains(run.report, "\nbytes: 8000000\n")) << c.name << ": " << run.report;
         ASSERT_EQ(bytes.size(), size) << c.name;
-        EXPECT_EQ(first_wrong_byte(bytes), std::nullopt) << c.name;
+        EXPECT_EQ(test_content::first_wrong_byte(bytes), std::nullopt) << c.name;
     }
 }
 
@@ -346,7 +336,7 @@ TEST_F(ProgramNetwork, TwoBenchmarksAtOnceKeepTheirOwnBytes)
         EXPECT_TRUE(contains(report, "\nbytes: 10000000\n")) << report;
         const std::string bytes = read_file(temp_.dir.file(std::wstring(L"kept") + name));
         ASSERT_EQ(bytes.size(), size);
-        EXPECT_EQ(first_wrong_byte(bytes), std::nullopt) << "run " << name[0] - L'0';
+        EXPECT_EQ(test_content::first_wrong_byte(bytes), std::nullopt) << "run " << name[0] - L'0';
     }
     EXPECT_FALSE(any_file_matches(temp_.dir.file(L"CorvaneBenchmark*")));
 }
@@ -441,7 +431,7 @@ TEST_F(ProgramNetwork, BytesBeforeAStallAreKept)
         const Run run = benchmark_keeping_bytes(server_.url("/files/" + std::to_string(c.size) + ".bin"), bytes);
         EXPECT_TRUE(contains(run.report, "\nbytes: " + std::to_string(c.size) + "\n")) << c.name << run.report;
         ASSERT_EQ(bytes.size(), c.size) << c.name;
-        EXPECT_EQ(first_wrong_byte(bytes), std::nullopt) << c.name;
+        EXPECT_EQ(test_content::first_wrong_byte(bytes), std::nullopt) << c.name;
         const std::string record = ascii_lowercase(test_server::recorded_requests(server_));
         for (const std::string& range : c.resumed)
             EXPECT_TRUE(contains(record, range)) << c.name << ": " << range << record;
@@ -459,7 +449,7 @@ TEST_F(ProgramNetwork, ASlowChunksRestIsFetchedByAnotherConnection)
     const Run run = benchmark_keeping_bytes(server_.url("/files/16777216.bin"), bytes);
     EXPECT_TRUE(contains(run.report, "\nbytes: 16777216\n")) << run.report;
     ASSERT_EQ(bytes.size(), 16777216u);
-    EXPECT_EQ(first_wrong_byte(bytes), std::nullopt);
+    EXPECT_EQ(test_content::first_wrong_byte(bytes), std::nullopt);
     std::smatch split;
     ASSERT_TRUE(std::regex_search(run.log, split, std::regex("\\] chunk 8388608-16777215 split at (\\d+): "
                                                               "\\1-16777215 to another connection\r\n")))

@@ -5,7 +5,6 @@
 // were asked for and whose byte count shows how much was sent.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -22,11 +21,6 @@ namespace {
 
 const std::string NAME = "resume-large.exe";
 const std::string ETAG = "%22v1%22";  // "v1", as a rule's value
-
-bool contains(const std::vector<std::string>& log, const std::string& entry)
-{
-    return std::find(log.begin(), log.end(), entry) != log.end();
-}
 
 std::optional<PartialState> recorded_state(const Machine& machine)
 {
@@ -211,11 +205,7 @@ TEST_F(ResumedDownload, OnlyTheSameFileIsTakenUpAndOnlyRightBytesInstall)
 
         const SetupRun rerun = run_setup(machine, product_exe(), {L"/S"});
         expect_installed(machine, rerun);
-        auto at = rerun.log.begin();
-        for (const std::string& line : c.lines) {
-            at = std::find(at, rerun.log.end(), line);
-            EXPECT_NE(at, rerun.log.end()) << line << "\n" << join(rerun.log);
-        }
+        EXPECT_TRUE(holds_in_order(rerun.log, c.lines)) << join(rerun.log);
         if (c.pin)
             EXPECT_TRUE(contains(rerun.log, "sha256: matches the update server's (" +
                                                 file_sha256(signed_copy(c.file)) + ")"));

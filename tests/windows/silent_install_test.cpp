@@ -607,19 +607,6 @@ TEST_F(SilentInstall, TooLittleRoomOnDiskFailsBeforeTheDownload)
     EXPECT_EQ(folder_entries(machine.work_dir(run.pid)), std::nullopt);
 }
 
-// Whether `log` holds the entries of `expected` in this order (others may lie between them).
-bool holds_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected)
-{
-    auto next = log.begin();
-    for (const std::string& entry : expected) {
-        next = std::find(next, log.end(), entry);
-        if (next == log.end())
-            return false;
-        ++next;
-    }
-    return true;
-}
-
 // Setups started while one runs: a silent one waits for it (here one that
 // may wait a second gives up), a windowed one leaves at once; none of them
 // truncates its log or installs beside it. When the running one is killed,

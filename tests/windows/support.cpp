@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane::testing {
@@ -376,6 +377,23 @@ std::vector<std::string> log_texts(const std::wstring& log_path)
         texts.push_back(line.starts_with("[") && stamp_end != std::string::npos ? line.substr(stamp_end + 2) : line);
     }
     return texts;
+}
+
+bool contains(const std::vector<std::string>& entries, const std::string& entry)
+{
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+bool holds_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    auto next = log.begin();
+    for (const std::string& entry : expected) {
+        next = std::find(next, log.end(), entry);
+        if (next == log.end())
+            return false;
+        ++next;
+    }
+    return true;
 }
 
 TemporaryRegistryKey::TemporaryRegistryKey(HKEY root, std::wstring subkey) : root_(root), subkey_(std::move(subkey))

@@ -161,6 +161,12 @@ void forget_revocation_answers();
 // time stamps.
 std::vector<std::string> log_texts(const std::wstring& log_path);
 
+// Whether `entries` holds `entry`.
+bool contains(const std::vector<std::string>& entries, const std::string& entry);
+
+// Whether `log` holds the entries of `expected` in this order (others may lie between them).
+bool holds_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected);
+
 // A registry key of a test's own, created empty (a leftover of an earlier
 // run is removed first) and deleted with everything under it when the
 // object dies.

@@ -101,18 +101,15 @@ check_ranges() {
 # What a run installed or left of a download goes again: the prefix is
 # shared with the other Windows tests, which expect neither.
 remove_run_traces() {
-    wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane' /f >/dev/null 2>&1 </dev/null ||
-        true
-    rm -rf "$(winepath -u "$(windows_variable LOCALAPPDATA)\\Programs\\Corvane" 2>/dev/null)"
+    remove_corvane_install
     rm -rf "$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup\\partial" 2>/dev/null)"
 }
-windows_variable() { wine cmd /c "echo %$1%" 2>/dev/null </dev/null | tr -d '\r'; }
 
 # Runs the setup silently, asking this server's manifest; its exit code goes to $status, the log to $log.
 run_setup() {
     # shellcheck source=../../scripts/wine-env.sh
     . "$root/scripts/wine-env.sh"
-    log=$(winepath -u "$(windows_variable TEMP)\\CorvaneOnlineSetup.log" 2>/dev/null)
+    log=$(setup_log_path)
     remove_run_traces
     rm -f "$log"
     status=0
@@ -150,9 +147,9 @@ setup_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" [0-9]* [0-9]* range=\"byte
 setup_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
 chunk_line="\"GET /static/CorvaneSetup.exe HTTP/1.1\" 206 [0-9]* range=\"bytes=[0-9]*-[0-9]*\" if-range=\"$etag\""
 chunk_line+=" agent=\"CorvaneOnlineSetup/[0-9.]*\""
-requests=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -v 'range="bytes=0-0"' |
-    grep -c "^$setup_line$" || true)
-chunks=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log" | grep -c "^$chunk_line$" || true)
+access=$(sed 's/\\x22/"/g; s/\\"/"/g' "$work/server/access.log")
+requests=$(grep -v 'range="bytes=0-0"' <<<"$access" | grep -c "^$setup_line$" || true)
+chunks=$(grep -c "^$chunk_line$" <<<"$access" || true)
 [ "$chunks" -ge 9 ] && [ "$chunks" -eq "$requests" ] || {
     cat "$work/server/access.log"
     fail "$chunks of the setup's $requests chunk requests were served as 206 with if-range $etag (9 at least, all)"

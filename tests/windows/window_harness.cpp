@@ -7,8 +7,10 @@
 //   manual  finishes, but the product must be opened by hand
 //   fail    fails while downloading, with a long message; every retry fails the same way
 //   hold    stays in the download at 40 % (for pictures of the working screen)
-//   steps   moves on once for each time the test releases the semaphore "CorvaneHarnessStep-<pid>":
+//   steps   moves on once for each time the test releases its semaphore (window_harness.h):
 //           runs 1 and 2 connect, download 42 % and fail; later runs finish like manual
+#include "window_harness.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -27,15 +29,12 @@ namespace {
 
 using namespace corvane;
 using namespace std::chrono_literals;
+using corvane::testing::harness_step_semaphore;
+using corvane::testing::LONG_FAILURE;
 
 std::string script;         // written once before the window opens
 std::atomic<int> runs{0};   // runs started so far
 HANDLE steps = nullptr;  // "steps": made before the window opens
-
-const std::string LONG_FAILURE =
-    "Failed to download the installer: the connection to the download host was reset while the third chunk "
-    "was being written to C:\\Users\\Tester\\AppData\\Local\\Temp\\CorvaneOnlineSetup\\4242\\CorvaneSetup.exe, "
-    "and every one of the five attempts to resume it failed in the same way (os error 10054)";
 
 void download(SetupState& state, uint64_t total, int percent, std::chrono::milliseconds over)
 {
@@ -99,8 +98,7 @@ int wmain(int argc, wchar_t** argv)
         args.push_back(platform::narrow(argv[i]));
     script = args.size() > 1 ? args[1] : "done";
     if (script == "steps")  // a count: steps the test allows before the run waits for them still count
-        steps = CreateSemaphoreW(nullptr, 0, 100,
-                                 (L"CorvaneHarnessStep-" + std::to_wstring(GetCurrentProcessId())).c_str());
+        steps = CreateSemaphoreW(nullptr, 0, 100, harness_step_semaphore(GetCurrentProcessId()).c_str());
 
     reset_log();
     log_message("window harness (" + script + ")");

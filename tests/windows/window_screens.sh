@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 harness=$build/tests/windows/window_harness.exe
 shots=$build/screenshots
 mkdir -p "$shots"
-log=$(winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')\\CorvaneOnlineSetup.log" 2>/dev/null)
+log=$(setup_log_path)
 pid=
 
 fail() {

@@ -25,11 +25,6 @@ std::vector<std::string> log_texts(const ScratchTemp& temp)
     return texts;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // Wine's Direct3D 12 runs on the host's Vulkan; without a Vulkan driver
 // (no ICD file) it aborts the whole process inside device creation, before
 // the program can report anything.

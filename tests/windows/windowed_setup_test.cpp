@@ -221,11 +221,6 @@ private:
     std::wstring path_;
 };
 
-bool contains(const std::vector<std::string>& entries, const std::string& entry)
-{
-    return std::find(entries.begin(), entries.end(), entry) != entries.end();
-}
-
 // The log's "phase -> …" entries, from `from` on.
 std::vector<std::string> phases(const std::vector<std::string>& entries, size_t from = 0)
 {
