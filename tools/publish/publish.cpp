@@ -177,30 +177,29 @@ Status check_signature_holds(std::string_view bytes, const std::string& ca_file)
     return {};
 }
 
-// The manifest for the installer `bytes`, or the one line that refuses it.
+// The manifest for the installer `bytes`, or why it cannot be published.
 Result<Manifest> publishable_manifest(std::string_view bytes, const Options& options,
                                       std::span<const std::string_view> pins)
 {
     const std::string& name = options.installer;
     const Result<PeFile> image = PeFile::read(bytes);
     if (!image.ok())
-        return Failure{name + " is not a Windows executable (" + image.message() + ")" + std::string(REFUSED)};
+        return Failure{name + " is not a Windows executable (" + image.message() + ")"};
     const std::optional<std::string_view> signature = image.value().authenticode_signature();
     if (!signature)
-        return Failure{name + " is not signed" + std::string(REFUSED)};
+        return Failure{name + " is not signed"};
     if (const Status holds = check_signature_holds(bytes, options.ca_file); !holds.ok())
         return Failure{"the signature of " + name + " does not hold against the roots of " + options.ca_file + " (" +
-                       holds.message() + ")" + std::string(REFUSED)};
+                       holds.message() + ")"};
     const Result<platform::SignerIdentity> signer = read_signer(*signature);
     if (!signer.ok())
-        return Failure{"the signer of " + name + " cannot be read (" + signer.message() + ")" + std::string(REFUSED)};
+        return Failure{"the signer of " + name + " cannot be read (" + signer.message() + ")"};
     if (options.trusted_publishers != "any" && match_trusted_publisher(signer.value(), pins) == PublisherMatch::None)
         return Failure{name + " is signed by \"" + subject_text(signer.value().subject) +
-                       "\", who is not one of the trusted publishers" + std::string(REFUSED)};
+                       "\", who is not one of the trusted publishers"};
     const std::optional<Version> version = image.value().product_version();
     if (!version)
-        return Failure{name + " has no product version (no version resource), which the setup checks" +
-                       std::string(REFUSED)};
+        return Failure{name + " has no product version (no version resource), which the setup checks"};
     return Manifest{true, {{options.url, sha256_hex(bytes), version_text(*version), bytes.size()}}};
 }
 
@@ -223,7 +222,7 @@ int publish(const Options& options)
     }
     const Result<Manifest> manifest = publishable_manifest(*bytes, options, *pins);
     if (!manifest.ok()) {
-        std::cerr << "corvane-publish: " << manifest.message() << "\n";
+        std::cerr << "corvane-publish: " << manifest.message() << REFUSED << "\n";
         return 1;
     }
     const std::string text = write_manifest(manifest.value());
