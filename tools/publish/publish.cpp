@@ -84,7 +84,9 @@ std::optional<Options> read_options(int argc, char** argv)
 }
 
 // The pins of a TRUSTED_PUBLISHERS setting, or nullopt when one is not a pin.
-// "any" alone gives no pins: every signer whose signature verifies passes.
+// "any" alone gives no pins, and no pins means any signer whose signature
+// verifies passes. Every other setting gives at least one pin, since an empty
+// setting is refused earlier and an empty entry is not a pin.
 std::optional<std::vector<std::string_view>> read_pins(std::string_view setting)
 {
     std::vector<std::string_view> pins;
@@ -194,7 +196,7 @@ Result<Manifest> publishable_manifest(std::string_view bytes, const Options& opt
     const Result<platform::SignerIdentity> signer = read_signer(*signature);
     if (!signer.ok())
         return Failure{"the signer of " + name + " cannot be read (" + signer.message() + ")"};
-    if (options.trusted_publishers != "any" && match_trusted_publisher(signer.value(), pins) == PublisherMatch::None)
+    if (!pins.empty() && match_trusted_publisher(signer.value(), pins) == PublisherMatch::None)
         return Failure{name + " is signed by \"" + subject_text(signer.value().subject) +
                        "\", who is not one of the trusted publishers"};
     const std::optional<Version> version = image.value().product_version();
