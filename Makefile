@@ -28,10 +28,10 @@ windows-offline: deps
 # CA_FILE, the system's roots unless given; a product version) and writes
 # MANIFEST (manifest.json unless given) naming it at URL=<https address>.
 publish: deps
-	@scripts/build.sh tools corvane-publish | { grep -vE '^\[[0-9]+/[0-9]+\]' || true; }
+	@scripts/build.sh tools corvane-publish
 	@build/tools/corvane-publish --installer "$(INSTALLER)" --url "$(URL)" \
 		--trusted-publishers "$(TRUSTED_PUBLISHERS)" $(if $(CA_FILE),--ca-file "$(CA_FILE)") \
-		--out "$(or $(MANIFEST),manifest.json)"
+		$(if $(MANIFEST),--out "$(MANIFEST)")
 
 # The portable core and its tests, natively.
 native: deps

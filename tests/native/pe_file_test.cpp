@@ -113,6 +113,7 @@ TEST(PeFile, ReadsTheProductVersionAndTheSignature)
         {"resource data outside every section", [](TestImage& i) { i.data_rva = 0x9000; }, std::nullopt, SIGNATURE},
         {"resource data cut before the product version", [](TestImage& i) { i.data_size = 60; }, std::nullopt,
          SIGNATURE},
+        {"resource data cut before the key", [](TestImage& i) { i.data_size = 4; }, std::nullopt, SIGNATURE},
         {"resource data running past the section", [](TestImage& i) { i.data_rva = 0x1000 + 0xF0; }, std::nullopt,
          SIGNATURE},
         {"a subdirectory offset past the resources", [](TestImage& i) { i.name_directory = 0x80FFFFFF; },

@@ -165,7 +165,9 @@ echo "  CorvaneOnlineSetup.exe /S: $chunks chunks over 8 connections, each a 206
 publish "$installer" /changing/old.exe /changing/installer.exe
 cp "$installer" "$site/changing/new.exe"
 printf 'X' | dd of="$site/changing/new.exe" bs=1 seek=68000000 conv=notrunc status=none
-touch -d '-1 hour' "$site/changing/new.exe"
+# Uploaded after the old file: nginx's ETag is the modification second and the
+# size, and dated like the old one within the same second, the two would share it.
+touch -d '-30 minutes' "$site/changing/new.exe"
 chmod a+r "$site/changing/new.exe"
 etag=$(check_ranges /changing/installer.exe "$size")
 answer=$(head_of /changing/installer.exe -r 60000000-60000099 -H "If-Range: $etag")

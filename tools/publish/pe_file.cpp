@@ -31,6 +31,7 @@ constexpr uint32_t WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002;
 
 // VS_VERSIONINFO: wLength, wValueLength, wType, the key "VS_VERSION_INFO"
 // in UTF-16 with its terminator, padding to 32 bits, then VS_FIXEDFILEINFO.
+constexpr size_t VERSION_KEY_OFFSET = 6;
 constexpr std::string_view VERSION_KEY{"V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0\0\0", 32};
 constexpr size_t FIXED_INFO_OFFSET = 40;
 constexpr size_t FIXED_INFO_SIZE = 52;
@@ -153,7 +154,9 @@ std::optional<Version> PeFile::product_version() const
     if (!info)
         return std::nullopt;
     const std::optional<uint32_t> value_size = u16_at(*info, 2);
-    if (!value_size || *value_size < FIXED_INFO_SIZE || info->substr(6, VERSION_KEY.size()) != VERSION_KEY ||
+    // The resource's own sizes may claim more than its data holds: each read is bounded by the data.
+    if (!value_size || *value_size < FIXED_INFO_SIZE || info->size() < VERSION_KEY_OFFSET + VERSION_KEY.size() ||
+        info->substr(VERSION_KEY_OFFSET, VERSION_KEY.size()) != VERSION_KEY ||
         u32_at(*info, FIXED_INFO_OFFSET) != FIXED_INFO_SIGNATURE)
         return std::nullopt;
     const std::optional<uint32_t> high = u32_at(*info, FIXED_INFO_OFFSET + 16);

@@ -17,18 +17,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "net/manifest_writer.h"
 #include "pe_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "signer.h"
 #include "verify/trusted_publisher.h"
 
@@ -83,7 +84,9 @@ std::optional<Options> read_options(int argc, char** argv)
 }
 
 // The pins of a TRUSTED_PUBLISHERS setting, or nullopt when one is not a pin.
-// "any" alone gives no pins: every signer whose signature verifies passes.
+// "any" alone gives no pins, and no pins means any signer whose signature
+// verifies passes. Every other setting gives at least one pin, since an empty
+// setting is refused earlier and an empty entry is not a pin.
 std::optional<std::vector<std::string_view>> read_pins(std::string_view setting)
 {
     std::vector<std::string_view> pins;
@@ -95,15 +98,6 @@ std::optional<std::vector<std::string_view>> read_pins(std::string_view setting)
         pins.push_back(pin);
     }
     return pins;
-}
-
-std::optional<std::string> read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return in.bad() ? std::nullopt : std::optional(std::move(bytes));
 }
 
 // Runs a program and gives its exit code (-1 when it could not run or did
@@ -162,22 +156,22 @@ std::string signature_failure(std::string_view report)
 // checks a private copy, so the bytes checked are the bytes published.
 Status check_signature_holds(std::string_view bytes, const std::string& ca_file)
 {
-    std::string copy = (std::filesystem::temp_directory_path() / "corvane-publish-XXXXXX").string();
+    Path::String copy = (platform::temp_dir() / "corvane-publish-XXXXXX").native();
     const int fd = mkstemp(copy.data());
     if (fd < 0)
         return Failure{"no temporary copy could be made"};
-    // One write may take less than asked (never more than about 2 GiB at once).
-    bool written = true;
-    for (std::string_view rest = bytes; written && !rest.empty();) {
-        const ssize_t taken = write(fd, rest.data(), rest.size());
-        written = taken > 0;
-        rest.remove_prefix(written ? size_t(taken) : 0);
-    }
     close(fd);
+    const Path copy_path(std::move(copy));
+    const bool written = [&] {
+        Result<platform::File> file = platform::File::open_for_update(copy_path);
+        return file.ok() && file.value().write(bytes).ok();
+    }();  // closed before osslsigncode reads it
     const auto [code, report] =
-        written ? run_and_capture({"osslsigncode", "verify", "-CAfile", ca_file, "-in", copy})
-                : std::pair<int, std::string>{-1, "no temporary copy could be written"};
-    std::filesystem::remove(copy);
+        written ? run_and_capture({"osslsigncode", "verify", "-CAfile", ca_file, "-in", copy_path.native()})
+                : std::pair<int, std::string>{};
+    (void)platform::delete_file(copy_path);
+    if (!written)
+        return Failure{"no temporary copy could be written"};
     if (code < 0 || code == 127)
         return Failure{"osslsigncode, which checks it, could not be run"};
     if (code != 0)
@@ -185,30 +179,29 @@ Status check_signature_holds(std::string_view bytes, const std::string& ca_file)
     return {};
 }
 
-// The manifest for the installer `bytes`, or the one line that refuses it.
+// The manifest for the installer `bytes`, or why it cannot be published.
 Result<Manifest> publishable_manifest(std::string_view bytes, const Options& options,
                                       std::span<const std::string_view> pins)
 {
     const std::string& name = options.installer;
     const Result<PeFile> image = PeFile::read(bytes);
     if (!image.ok())
-        return Failure{name + " is not a Windows executable (" + image.message() + ")" + std::string(REFUSED)};
+        return Failure{name + " is not a Windows executable (" + image.message() + ")"};
     const std::optional<std::string_view> signature = image.value().authenticode_signature();
     if (!signature)
-        return Failure{name + " is not signed" + std::string(REFUSED)};
+        return Failure{name + " is not signed"};
     if (const Status holds = check_signature_holds(bytes, options.ca_file); !holds.ok())
         return Failure{"the signature of " + name + " does not hold against the roots of " + options.ca_file + " (" +
-                       holds.message() + ")" + std::string(REFUSED)};
+                       holds.message() + ")"};
     const Result<platform::SignerIdentity> signer = read_signer(*signature);
     if (!signer.ok())
-        return Failure{"the signer of " + name + " cannot be read (" + signer.message() + ")" + std::string(REFUSED)};
-    if (options.trusted_publishers != "any" && match_trusted_publisher(signer.value(), pins) == PublisherMatch::None)
+        return Failure{"the signer of " + name + " cannot be read (" + signer.message() + ")"};
+    if (!pins.empty() && match_trusted_publisher(signer.value(), pins) == PublisherMatch::None)
         return Failure{name + " is signed by \"" + subject_text(signer.value().subject) +
-                       "\", who is not one of the trusted publishers" + std::string(REFUSED)};
+                       "\", who is not one of the trusted publishers"};
     const std::optional<Version> version = image.value().product_version();
     if (!version)
-        return Failure{name + " has no product version (no version resource), which the setup checks" +
-                       std::string(REFUSED)};
+        return Failure{name + " has no product version (no version resource), which the setup checks"};
     return Manifest{true, {{options.url, sha256_hex(bytes), version_text(*version), bytes.size()}}};
 }
 
@@ -224,19 +217,18 @@ int publish(const Options& options)
         std::cerr << "corvane-publish: --trusted-publishers holds an entry that is not a publisher pin\n" << USAGE;
         return 2;
     }
-    const std::optional<std::string> bytes = read_file(options.installer);
+    const std::optional<std::string> bytes = platform::read_whole_file(path_from_utf8(options.installer));
     if (!bytes) {
         std::cerr << "corvane-publish: " << options.installer << " cannot be read\n";
         return 1;
     }
     const Result<Manifest> manifest = publishable_manifest(*bytes, options, *pins);
     if (!manifest.ok()) {
-        std::cerr << "corvane-publish: " << manifest.message() << "\n";
+        std::cerr << "corvane-publish: " << manifest.message() << REFUSED << "\n";
         return 1;
     }
     const std::string text = write_manifest(manifest.value());
-    std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) {
+    if (!platform::replace_file(path_from_utf8(options.out), text)) {
         std::cerr << "corvane-publish: " << options.out << " cannot be written\n";
         return 1;
     }
