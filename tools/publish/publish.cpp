@@ -162,16 +162,13 @@ Status check_signature_holds(std::string_view bytes, const std::string& ca_file)
         return Failure{"no temporary copy could be made"};
     close(fd);
     const Path copy_path(std::move(copy));
-    const bool written = [&] {
-        Result<platform::File> file = platform::File::open_for_update(copy_path);
-        return file.ok() && file.value().write(bytes).ok();
-    }();  // closed before osslsigncode reads it
-    const auto [code, report] =
-        written ? run_and_capture({"osslsigncode", "verify", "-CAfile", ca_file, "-in", copy_path.native()})
-                : std::pair<int, std::string>{};
-    (void)platform::delete_file(copy_path);
-    if (!written)
+    if (!platform::replace_file(copy_path, bytes)) {
+        (void)platform::delete_file(copy_path);
         return Failure{"no temporary copy could be written"};
+    }
+    const auto [code, report] =
+        run_and_capture({"osslsigncode", "verify", "-CAfile", ca_file, "-in", copy_path.native()});
+    (void)platform::delete_file(copy_path);
     if (code < 0 || code == 127)
         return Failure{"osslsigncode, which checks it, could not be run"};
     if (code != 0)
