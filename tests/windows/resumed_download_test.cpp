@@ -206,9 +206,10 @@ TEST_F(ResumedDownload, OnlyTheSameFileIsTakenUpAndOnlyRightBytesInstall)
         const SetupRun rerun = run_setup(machine, product_exe(), {L"/S"});
         expect_installed(machine, rerun);
         EXPECT_TRUE(holds_in_order(rerun.log, c.lines)) << join(rerun.log);
-        if (c.pin)
+        if (c.pin) {
             EXPECT_TRUE(contains(rerun.log, "sha256: matches the update server's (" +
                                                 file_sha256(signed_copy(c.file)) + ")"));
+        }
         const uint64_t sent = bytes_sent(server_);
         EXPECT_GE(sent, c.sent);
         EXPECT_LE(sent, c.sent + MANIFEST_BYTES_AT_MOST + split_off_bytes(rerun.log));
