@@ -431,9 +431,11 @@ TEST_F(WindowedSetup, FailureShowsTheReasonAndTryAgainStartsARunThatSucceeds)
         const std::vector<std::string> log = run.log();
         const auto failed = std::find(log.begin(), log.end(), "FAILED: " + c.message);
         ASSERT_NE(failed, log.end());
-        EXPECT_EQ(failed[1], "phase -> Failed");
-        const size_t second_run = size_t(failed - log.begin()) + 2;
-        EXPECT_EQ(phases(log, second_run), SUCCESSFUL_RUN);
+        // The failed run ends in Failed, then the second run goes through;
+        // the window's own entries (the taskbar's) may come in between.
+        std::vector<std::string> failed_then_successful = {"Failed"};
+        failed_then_successful.insert(failed_then_successful.end(), SUCCESSFUL_RUN.begin(), SUCCESSFUL_RUN.end());
+        EXPECT_EQ(phases(log, size_t(failed - log.begin())), failed_then_successful);
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& e) { return e.starts_with("work dir: "); }), 2);
         EXPECT_TRUE(contains(log, run.launched_entry()));
         EXPECT_EQ(log.back(), "setup exiting");
